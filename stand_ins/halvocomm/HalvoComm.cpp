@@ -1,0 +1,127 @@
+// Host stand-in for the vendor's comm library; see HalvoComm.h for the transport.
+#include "HalvoComm.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kMaxMessageSize = 1 << 20;
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+
+// Reads exactly `size` bytes; false on end of stream or error.
+bool readFully(int fd, void* buffer, size_t size) {
+    char* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = read(fd, out, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+HalvoComm::HalvoComm() = default;
+
+HalvoComm::~HalvoComm() {
+    close();
+}
+
+bool HalvoComm::isConnected() const {
+    return connected_.load();
+}
+
+int HalvoComm::startMessageHandlerThread(std::function<void(HalvoMessage*)> handler) {
+    if (fd_ < 0 || !connected_.load()) return -ENOTCONN;
+    if (handlerThread_.joinable()) return -EBUSY;
+    if (!handler) return -EINVAL;
+    handlerThread_ = std::thread(&HalvoComm::receiveMessages, this, std::move(handler));
+    return 0;
+}
+
+void HalvoComm::receiveMessages(std::function<void(HalvoMessage*)> handler) {
+    for (;;) {
+        unsigned char header[4];
+        if (!readFully(fd_, header, sizeof(header))) break;
+        uint32_t size = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                        static_cast<uint32_t>(header[2]) << 16 |
+                        static_cast<uint32_t>(header[3]) << 24;
+        if (size > kMaxMessageSize) break;
+        // Exactly `size` bytes, so a memory checker sees any read past the message.
+        std::unique_ptr<char[]> buffer(new char[size]);
+        if (!readFully(fd_, buffer.get(), size)) break;
+        HalvoMessage message{buffer.get(), size};
+        handler(&message);
+    }
+    shutdown(fd_, SHUT_RDWR);
+    connected_.store(false);
+}
+
+void HalvoComm::close() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);  // wakes the handler thread out of read()
+    if (handlerThread_.joinable()) handlerThread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    connected_.store(false);
+}
+
+HalvoCommClient::HalvoCommClient() = default;
+
+HalvoCommClient::~HalvoCommClient() = default;
+
+int HalvoCommClient::open(int service, long waitMs) {
+    if (fd_ >= 0) {
+        errno = EISCONN;
+        return -1;
+    }
+    const char* path = getenv("HALVOCOMM_SOCKET");
+    if (path == nullptr || path[0] == '\0') path = "/tmp/halvocomm.sock";
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(address.sun_path, path);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            unsigned char hello[4] = {
+                static_cast<unsigned char>(service), static_cast<unsigned char>(service >> 8),
+                static_cast<unsigned char>(service >> 16), static_cast<unsigned char>(service >> 24)};
+            if (send(fd, hello, sizeof(hello), MSG_NOSIGNAL) != sizeof(hello)) {
+                int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            fd_ = fd;
+            connected_.store(true);
+            return 0;
+        }
+        int error = errno;
+        ::close(fd);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            errno = error;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kRetryInterval, deadline - now));
+        errno = error;
+    }
+}

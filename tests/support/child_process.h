@@ -1,0 +1,59 @@
+// Starting the project's real programs from tests, with their output in files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One program started by a test. Its standard output and error go to files; it runs in a
+// process group of its own and is killed when the test process dies or this object goes,
+// so no test leaves a process behind, pass or fail.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { kill(); }
+
+    // Starts `argv` with `env` ("NAME=value") added to this process's environment. When the
+    // tests run under an emulator, the program runs under it too and `env` reaches only the
+    // emulated program. Returns 0 or a negative errno.
+    int start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const std::string& stdoutPath, const std::string& stderrPath);
+
+    bool running();
+    // Waits up to `timeoutMs` for the exit; returns the wait status, or -1 on time-out.
+    int wait(int timeoutMs);
+    // Kills the whole process group and reaps the child.
+    void kill();
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Runs `argv` to completion (at most `timeoutMs`); fills in its standard output and exit
+// status, and returns false when it did not exit normally in time.
+bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                std::string* out, int* exitStatus, int timeoutMs = 20000);
+
+// A fresh folder under /tmp, removed with its contents by the object's destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+// Polls `condition` every 10 ms until it holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+std::vector<std::string> splitLines(const std::string& text);
