@@ -100,9 +100,10 @@ int HalvoCommClient::open(int service, long waitMs) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            unsigned char hello[4] = {
-                static_cast<unsigned char>(service), static_cast<unsigned char>(service >> 8),
-                static_cast<unsigned char>(service >> 16), static_cast<unsigned char>(service >> 24)};
+            unsigned char hello[4] = {static_cast<unsigned char>(service),
+                                      static_cast<unsigned char>(service >> 8),
+                                      static_cast<unsigned char>(service >> 16),
+                                      static_cast<unsigned char>(service >> 24)};
             if (send(fd, hello, sizeof(hello), MSG_NOSIGNAL) != sizeof(hello)) {
                 int error = errno;
                 ::close(fd);
@@ -120,8 +121,8 @@ int HalvoCommClient::open(int service, long waitMs) {
             errno = error;
             return -1;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            kRetryInterval, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kRetryInterval, deadline - now));
         errno = error;
     }
 }

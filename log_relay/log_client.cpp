@@ -1,0 +1,37 @@
+#include "log_client.h"
+
+#include <android/log.h>
+#include <errno.h>
+
+#include "log_entry.h"
+
+namespace HalvoLog {
+
+LogClient::~LogClient() {
+    // The receive thread is the only other user of the client: join it before touching it.
+    if (receiveThread_.joinable()) receiveThread_.join();
+    if (client_.isConnected()) client_.close();
+}
+
+int LogClient::start() {
+    if (receiveThread_.joinable() || client_.isConnected()) return -EBUSY;
+    receiveThread_ = std::thread(&LogClient::receiveLogThread, this);
+    return 0;
+}
+
+void LogClient::receiveLogThread() {
+    int rc = client_.open(4, 2000);
+    if (rc != 0) {
+        int error = errno;
+        __android_log_print(ANDROID_LOG_ERROR, "LogClient", "open halvocomm client error (%d, %d)",
+                            rc, error);
+        return;
+    }
+    rc = client_.startMessageHandlerThread(handleLogMessage);
+    if (rc != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, "LogClient", "could not start log thread error (%d)",
+                            rc);
+    }
+}
+
+}  // namespace HalvoLog

@@ -1,0 +1,57 @@
+#include "log_entry.h"
+
+#include <android/log.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace HalvoLog {
+
+namespace {
+
+// The priority byte, the tag with its NUL and the line with its NUL fit in this many bytes.
+constexpr size_t kLineLimit = 4068;
+
+void dropMessage(size_t size) {
+    __android_log_print(ANDROID_LOG_WARN, "LogClient", "dropped malformed log entry (%zu bytes)",
+                        size);
+}
+
+}  // namespace
+
+ParsedEntry parseEntry(const char* payload, unsigned short length) {
+    ParsedEntry parsed;
+    parsed.priority = static_cast<unsigned char>(payload[0]);
+    parsed.tag = payload + 1;
+    parsed.text = parsed.tag + strnlen(parsed.tag, length - 1u) + 1;
+    return parsed;
+}
+
+void handleLogMessage(HalvoComm::HalvoMessage* message) {
+    const size_t size = message->size;
+    if (size < sizeof(LogEntry)) return dropMessage(size);
+    const LogEntry* entry = reinterpret_cast<const LogEntry*>(message->data);
+    const size_t length = entry->length;
+    if (length == 0 || sizeof(LogEntry) + length > size) return dropMessage(size);
+
+    const char* payload = message->data + sizeof(LogEntry);
+    const ParsedEntry parsed = parseEntry(payload, entry->length);
+    const size_t headSize = static_cast<size_t>(parsed.text - payload);  // priority + tag + NUL
+    // No NUL within the payload: the tag would run past it.
+    if (headSize > length) return dropMessage(size);
+    // The line must have room for at least its NUL.
+    if (headSize >= kLineLimit) return dropMessage(size);
+
+    const unsigned minutes = entry->seconds / 60 % 60;
+    const unsigned secs = entry->seconds % 60;
+    const unsigned millis = entry->nanoseconds / 1000000;
+    // The text ends at its NUL or, lacking one, at the end of the payload.
+    const int textBound = static_cast<int>(length - headSize);
+    char line[kLineLimit];
+    snprintf(line, kLineLimit - headSize, "HALVO (%02d:%02d.%03d P%d T%d): %.*s",
+             static_cast<int>(minutes), static_cast<int>(secs), static_cast<int>(millis),
+             entry->pid, entry->tid, textBound, parsed.text);
+    __android_log_buf_write(entry->bufferId, parsed.priority, parsed.tag, line);
+}
+
+}  // namespace HalvoLog

@@ -1,0 +1,243 @@
+// halvo_sim: a simulated co-processor log service for trying hlvlog on a host.
+//
+// Serves the comm library stand-in's Unix-domain socket, takes one connection, prints the
+// service number the client asked for, sends log entries and closes.
+//
+//   halvo_sim [--socket PATH] [--demo] [--count N] [--raw FILE] [--interval-ms MS]
+//             [--linger-ms MS]
+//
+//   --socket PATH     socket to serve (default: $HALVOCOMM_SOCKET, else /tmp/halvocomm.sock)
+//   --demo            send N (default 20) entries from a few co-processor programs
+//   --count N         send N numbered entries "entry <i> of <N>", back to back
+//   --raw FILE        send FILE's bytes as they are (length-prefixed messages, or any bytes)
+//   --interval-ms MS  pause between entries (default 0; 150 with --demo)
+//   --linger-ms MS    keep the connection open this long after sending (default 200)
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string socketPath;
+    bool demo = false;
+    long count = -1;
+    const char* rawPath = nullptr;
+    long intervalMs = -1;
+    long lingerMs = 200;
+};
+
+void putLe(std::string* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// One wire message: the length prefix, the 26-byte entry header, then the payload.
+std::string encodeEntry(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds, int32_t pid,
+                        int32_t tid, uint8_t priority, const std::string& tag,
+                        const std::string& text) {
+    std::string payload;
+    payload.push_back(static_cast<char>(priority));
+    payload += tag;
+    payload.push_back('\0');
+    payload += text;
+    payload.push_back('\0');
+    std::string message;
+    putLe(&message, static_cast<uint32_t>(bufferId), 4);
+    putLe(&message, seconds, 4);
+    putLe(&message, nanoseconds, 4);
+    putLe(&message, 0, 4);
+    putLe(&message, static_cast<uint32_t>(pid), 4);
+    putLe(&message, static_cast<uint32_t>(tid), 4);
+    putLe(&message, static_cast<uint32_t>(payload.size()), 2);
+    message += payload;
+    std::string frame;
+    putLe(&frame, static_cast<uint32_t>(message.size()), 4);
+    return frame + message;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* buffer, size_t size) {
+    char* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = read(fd, out, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void sleepMs(long ms) {
+    if (ms <= 0) return;
+    timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// The co-processor's clock: time since the simulator started.
+void coprocessorTime(const timespec& start, uint32_t* seconds, uint32_t* nanoseconds) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t ns = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    *seconds = static_cast<uint32_t>(ns / 1000000000LL + 3725);  // up for an hour already
+    *nanoseconds = static_cast<uint32_t>(ns % 1000000000LL);
+}
+
+struct DemoLine {
+    int32_t bufferId;
+    int32_t pid;
+    int32_t tid;
+    uint8_t priority;
+    const char* tag;
+    const char* text;
+};
+
+const DemoLine kDemoLines[] = {
+    {0, 812, 815, 4, "isp", "frame %d done"},
+    {0, 812, 816, 4, "isp", "exposure 8333 us, gain 2.50 (frame %d)"},
+    {3, 1, 1, 4, "halvo_init", "thermal zone 0 at 41 C (sample %d)"},
+    {0, 903, 903, 5, "dsp", "queue depth 14 of 16, throttling (job %d)"},
+    {0, 812, 815, 6, "isp", "frame %d dropped: sensor timeout after 33 ms"},
+    {0, 903, 907, 4, "dsp", "job %d finished in 1.8 ms"},
+};
+
+int usage() {
+    fprintf(stderr,
+            "usage: halvo_sim [--socket PATH] [--demo] [--count N] [--raw FILE]"
+            " [--interval-ms MS] [--linger-ms MS]\n");
+    return 2;
+}
+
+bool parseNumber(const char* text, long* value) {
+    char* end;
+    errno = 0;
+    *value = strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && *value >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const char* fromEnv = getenv("HALVOCOMM_SOCKET");
+    options.socketPath = fromEnv != nullptr && fromEnv[0] != '\0' ? fromEnv : "/tmp/halvocomm.sock";
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--socket" && hasValue) {
+            options.socketPath = argv[++i];
+        } else if (arg == "--raw" && hasValue) {
+            options.rawPath = argv[++i];
+        } else if (arg == "--count" && hasValue) {
+            if (!parseNumber(argv[++i], &options.count)) return usage();
+        } else if (arg == "--interval-ms" && hasValue) {
+            if (!parseNumber(argv[++i], &options.intervalMs)) return usage();
+        } else if (arg == "--linger-ms" && hasValue) {
+            if (!parseNumber(argv[++i], &options.lingerMs)) return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (options.demo && options.count < 0) options.count = 20;
+    if (options.intervalMs < 0) options.intervalMs = options.demo ? 150 : 0;
+    std::string raw;
+    if (options.rawPath != nullptr) {
+        FILE* in = fopen(options.rawPath, "rb");
+        if (in == nullptr) {
+            fprintf(stderr, "halvo_sim: cannot read %s: %s\n", options.rawPath, strerror(errno));
+            return 1;
+        }
+        char chunk[65536];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0) raw.append(chunk, n);
+        fclose(in);
+    }
+
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (options.socketPath.size() >= sizeof(address.sun_path)) {
+        fprintf(stderr, "halvo_sim: socket path too long\n");
+        return 1;
+    }
+    strcpy(address.sun_path, options.socketPath.c_str());
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(address.sun_path);
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(server, 1) != 0) {
+        fprintf(stderr, "halvo_sim: cannot serve %s: %s\n", address.sun_path, strerror(errno));
+        return 1;
+    }
+    printf("halvo_sim: serving %s\n", address.sun_path);
+    fflush(stdout);
+
+    int client = accept(server, nullptr, nullptr);
+    if (client < 0) {
+        fprintf(stderr, "halvo_sim: accept: %s\n", strerror(errno));
+        unlink(address.sun_path);
+        return 1;
+    }
+    unsigned char hello[4];
+    if (!readAll(client, hello, sizeof(hello))) {
+        fprintf(stderr, "halvo_sim: client sent no service number\n");
+        unlink(address.sun_path);
+        return 1;
+    }
+    int32_t service = static_cast<int32_t>(hello[0] | hello[1] << 8 | hello[2] << 16 |
+                                           static_cast<uint32_t>(hello[3]) << 24);
+    printf("halvo_sim: client connected to service %d\n", service);
+    fflush(stdout);
+
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ok = true;
+    if (!raw.empty()) ok = writeAll(client, raw);
+    for (long i = 0; ok && i < options.count; i++) {
+        uint32_t seconds, nanoseconds;
+        coprocessorTime(start, &seconds, &nanoseconds);
+        std::string frame;
+        if (options.demo) {
+            const DemoLine& line = kDemoLines[i % (sizeof(kDemoLines) / sizeof(kDemoLines[0]))];
+            char text[128];
+            snprintf(text, sizeof(text), line.text, static_cast<int>(i + 1));
+            frame = encodeEntry(line.bufferId, seconds, nanoseconds, line.pid, line.tid,
+                                line.priority, line.tag, text);
+        } else {
+            frame = encodeEntry(
+                0, seconds, nanoseconds, 700, 701, 4, "load",
+                "entry " + std::to_string(i + 1) + " of " + std::to_string(options.count));
+        }
+        ok = writeAll(client, frame);
+        sleepMs(options.intervalMs);
+    }
+    if (!ok) fprintf(stderr, "halvo_sim: client went away: %s\n", strerror(errno));
+    printf("halvo_sim: sent, closing\n");
+    fflush(stdout);
+    sleepMs(options.lingerMs);
+    close(client);
+    close(server);
+    unlink(address.sun_path);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,269 @@
+// Decoding of log entries and the lines written to the platform log.
+#include "log_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "recording_log.h"
+#include "wire.h"
+
+namespace {
+
+// Delivers `bytes` to the handler in a heap buffer of exactly their size, as the comm
+// library does, so memory checkers see any read past the message.
+void deliver(const std::string& bytes) {
+    std::unique_ptr<char[]> buffer(new char[bytes.size()]);
+    bytes.copy(buffer.get(), bytes.size());
+    HalvoComm::HalvoMessage message{buffer.get(), bytes.size()};
+    HalvoLog::handleLogMessage(&message);
+}
+
+class LogEntryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { clearLoggedLines(); }
+};
+
+struct RelayCase {
+    const char* name;
+    EntryHeader header;
+    std::string payload;
+    int bufferId;
+    int priority;
+    std::string tag;
+    std::string line;
+};
+
+TEST_F(LogEntryTest, RelaysEachFieldExactly) {
+    const RelayCase cases[] = {
+        {"worked example",
+         {0, 125, 1000000, 0, 812, 815},
+         makePayload(4, "isp", "frame done"),
+         0,
+         4,
+         "isp",
+         "HALVO (02:05.001 P812 T815): frame done"},
+        {"59 seconds",
+         {0, 59, 0, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (00:59.000 P1 T2): x"},
+        {"hours dropped",
+         {0, 3600, 0, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"hours and days dropped",
+         {0, 90061, 0, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (01:01.000 P1 T2): x"},
+        {"largest seconds",
+         {0, 4294967295u, 0, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (28:15.000 P1 T2): x"},
+        {"millis .999",
+         {0, 0, 999999999, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.999 P1 T2): x"},
+        {"millis .000",
+         {0, 0, 999999, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"negative pid and tid",
+         {0, 0, 0, 0, INT32_MIN, -1},
+         makePayload(4, "t", "x"),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P-2147483648 T-1): x"},
+        {"priority 200 stays unsigned",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(200, "t", "x"),
+         0,
+         200,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"buffer id handed through",
+         {3, 0, 0, 0, 1, 2},
+         makePayload(6, "sys", "x"),
+         3,
+         6,
+         "sys",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"negative buffer id handed through",
+         {-1, 0, 0, 0, 1, 2},
+         makePayload(4, "t", "x"),
+         -1,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"reserved bytes ignored",
+         {0, 125, 1000000, 0xdeadbeef, 812, 815},
+         makePayload(4, "isp", "frame done"),
+         0,
+         4,
+         "isp",
+         "HALVO (02:05.001 P812 T815): frame done"},
+        {"empty tag",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(4, "", "text"),
+         0,
+         4,
+         "",
+         "HALVO (00:00.000 P1 T2): text"},
+        {"empty text",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(4, "t", ""),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): "},
+        {"text without NUL ends with the payload",
+         {0, 0, 0, 0, 1, 2},
+         std::string("\x04t\0abc", 6),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): abc"},
+        {"tag NUL is the last payload byte",
+         {0, 0, 0, 0, 1, 2},
+         std::string("\x04tag\0", 5),
+         0,
+         4,
+         "tag",
+         "HALVO (00:00.000 P1 T2): "},
+        {"percent signs in text are not formats",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(4, "t", "%s %n %d"),
+         0,
+         4,
+         "t",
+         "HALVO (00:00.000 P1 T2): %s %n %d"},
+    };
+    for (const RelayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLoggedLines();
+        deliver(makeEntry(c.header, c.payload));
+        auto lines = loggedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].bufferId, c.bufferId);
+        EXPECT_EQ(lines[0].priority, c.priority);
+        EXPECT_EQ(lines[0].tag, c.tag);
+        EXPECT_EQ(lines[0].text, c.line);
+    }
+}
+
+TEST_F(LogEntryTest, TextAfterThePayloadIsNotRelayed) {
+    // The text's NUL is missing and the message goes on past `length`: the line must stop at
+    // the end of the payload.
+    std::string payload("\x04t\0abc", 6);
+    deliver(makeEntry({}, payload) + std::string("XYZ\0", 4));
+    auto lines = loggedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "HALVO (00:00.000 P0 T0): abc");
+}
+
+TEST_F(LogEntryTest, LongLinesAreCutSoPriorityTagAndLineFit) {
+    const std::string prefix = "HALVO (00:00.000 P1 T2): ";
+    struct {
+        size_t tagLength;
+        size_t textLength;
+        size_t lineLength;
+    } cases[] = {
+        {3, 5000, 4068 - 5 - 1},       // cut: tag "xxx", limit 4068 - (3 + 2)
+        {0, 5000, 4068 - 2 - 1},       // cut: empty tag, limit 4068 - 2
+        {3, 4062 - 25, 4062},          // fits exactly
+        {3, 4062 - 25 - 1, 4061},      // one short of the limit
+        {100, 60000, 4068 - 102 - 1},  // long tag
+        {4065, 10, 0},                 // limit 1: only the NUL fits
+        {4064, 10, 1},                 // limit 2: one character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tag " + std::to_string(c.tagLength) + ", text " +
+                     std::to_string(c.textLength));
+        clearLoggedLines();
+        std::string tag(c.tagLength, 'g');
+        std::string text(c.textLength, 'x');
+        deliver(makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, tag, text)));
+        auto lines = loggedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].tag, tag);
+        EXPECT_EQ(lines[0].text, (prefix + text).substr(0, c.lineLength));
+        EXPECT_LE(1 + tag.size() + 1 + lines[0].text.size() + 1, 4068u);
+    }
+}
+
+TEST_F(LogEntryTest, MalformedMessagesAreDroppedWithOneWarning) {
+    const std::string valid = makeEntry({0, 1, 2, 0, 3, 4}, makePayload(4, "tag", "text"));
+    struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"empty message", ""},
+        {"shorter than the header", valid.substr(0, 25)},
+        {"length 0", makeEntry({}, "", 0)},
+        {"length 0 with bytes after", makeEntry({}, makePayload(4, "t", "x"), 0)},
+        {"length beyond the message", makeEntry({}, makePayload(4, "t", "x"), 6)},
+        {"length 65535 beyond the message", makeEntry({}, makePayload(4, "t", "x"), 65535)},
+        {"tag without NUL", makeEntry({}, "\x04tag")},
+        {"tag NUL just past length", makeEntry({}, std::string("\x04tag\0", 5), 4)},
+        {"priority byte only", makeEntry({}, "\x04")},
+        {"tag leaves no room for the line",
+         makeEntry({}, makePayload(4, std::string(4066, 'g'), "x"))},
+        {"tag longer than the line limit",
+         makeEntry({}, makePayload(4, std::string(9000, 'g'), "x"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLoggedLines();
+        deliver(c.message);
+        auto lines = loggedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].bufferId, -1);  // a print, not a relayed entry
+        EXPECT_EQ(lines[0].priority, 5);
+        EXPECT_EQ(lines[0].tag, "LogClient");
+        EXPECT_EQ(lines[0].text,
+                  "dropped malformed log entry (" + std::to_string(c.message.size()) + " bytes)");
+    }
+}
+
+TEST(ParseEntryTest, SplitsWithinTheBound) {
+    struct {
+        const char* name;
+        std::string payload;
+        unsigned short length;
+        int priority;
+        size_t tagLength;
+    } cases[] = {
+        {"worked example", makePayload(4, "isp", "frame done"), 16, 4, 3},
+        {"priority is unsigned", makePayload(255, "t", "x"), 5, 255, 1},
+        {"empty tag", makePayload(4, "", "x"), 4, 4, 0},
+        // The search stops at length - 1 bytes even when a NUL follows later.
+        {"bounded search", makePayload(4, "abcdef", "x"), 4, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HalvoLog::ParsedEntry parsed = HalvoLog::parseEntry(c.payload.data(), c.length);
+        EXPECT_EQ(parsed.priority, c.priority);
+        EXPECT_EQ(parsed.tag, c.payload.data() + 1);
+        EXPECT_EQ(parsed.text, c.payload.data() + 1 + c.tagLength + 1);
+    }
+}
+
+}  // namespace
