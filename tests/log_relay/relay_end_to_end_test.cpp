@@ -1,0 +1,170 @@
+// The real hlvlog binary against the simulated co-processor, its platform log captured.
+//
+// On a host, liblog writes each line to standard error as
+//   "<tag> <P> MM-DD hh:mm:ss <pid> <tid> <text>"
+// which names neither the buffer nor priorities beyond its letters; the exact buffer id and
+// priority are checked by the decoding tests with a recording log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+
+#include "child_process.h"
+#include "wire.h"
+
+namespace {
+
+struct PlatformLine {
+    std::string tag;
+    std::string priority;
+    std::string text;
+};
+
+std::vector<PlatformLine> platformLines(const std::string& output) {
+    static const std::regex kLine(R"(^(\S*) (\S) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ (.*)$)");
+    std::vector<PlatformLine> lines;
+    for (const std::string& line : splitLines(output)) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine)) {
+            lines.push_back({match[1], match[2], match[3]});
+        } else {
+            lines.push_back({"?", "?", line});
+        }
+    }
+    return lines;
+}
+
+std::string describe(const std::vector<PlatformLine>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line.tag + " " + line.priority + " " + line.text + "\n";
+    return text;
+}
+
+class RelayEndToEndTest : public ::testing::Test {
+  protected:
+    std::string socketPath() const { return dir_.file("halvocomm.sock"); }
+    std::vector<std::string> socketEnv() const { return {"HALVOCOMM_SOCKET=" + socketPath()}; }
+
+    void startSimulator(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{HALVO_SIM_PATH, "--socket", socketPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(simulator_.start(argv, {}, dir_.file("sim.out"), dir_.file("sim.err")), 0);
+    }
+    void startRelay() {
+        ASSERT_EQ(relay_.start({HLVLOG_PATH}, socketEnv(), dir_.file("hlvlog.out"),
+                               dir_.file("hlvlog.err")),
+                  0);
+    }
+    std::vector<PlatformLine> relayLines() const {
+        return platformLines(readFile(dir_.file("hlvlog.err")));
+    }
+    // Waits until the relay has written `count` lines.
+    bool waitForLines(size_t count, int timeoutMs = 15000) {
+        return waitUntil([&] { return relayLines().size() >= count; }, timeoutMs);
+    }
+
+    TempDir dir_;
+    ChildProcess simulator_;
+    ChildProcess relay_;
+};
+
+TEST_F(RelayEndToEndTest, RelaysEveryEntryInOrderAndSkipsMalformedOnes) {
+    std::string raw;
+    raw += frameMessage(
+        makeEntry({0, 125, 1000000, 0, 812, 815}, makePayload(4, "isp", "frame done")));
+    raw += frameMessage(makeEntry({3, 59, 999999999, 7, -5, 9}, makePayload(5, "thermal", "hot")));
+    raw += frameMessage("short");
+    raw += frameMessage(makeEntry({0, 3600, 0, 0, 1, 2}, makePayload(6, "", "empty tag")));
+    raw += frameMessage("");
+    raw += frameMessage(makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", "x"), 200));
+    raw += frameMessage(makeEntry({1, 61, 2000000, 0, 3, 4}, makePayload(4, "radio", "")));
+    writeFile(dir_.file("entries"), raw);
+    startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
+    startRelay();
+
+    ASSERT_TRUE(waitForLines(7)) << describe(relayLines());
+    auto lines = relayLines();
+    const std::vector<std::string> expected = {
+        "isp I HALVO (02:05.001 P812 T815): frame done",
+        "thermal W HALVO (00:59.999 P-5 T9): hot",
+        "LogClient W dropped malformed log entry (5 bytes)",
+        " E HALVO (00:00.000 P1 T2): empty tag",
+        "LogClient W dropped malformed log entry (0 bytes)",
+        "LogClient W dropped malformed log entry (31 bytes)",
+        "radio I HALVO (01:01.002 P3 T4): ",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << describe(lines);
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(lines[i].tag + " " + lines[i].priority + " " + lines[i].text, expected[i]);
+    }
+    EXPECT_EQ(splitLines(readFile(dir_.file("sim.out")))[1],
+              "halvo_sim: client connected to service 4");
+    EXPECT_EQ(readFile(dir_.file("hlvlog.out")), "");
+    EXPECT_TRUE(relay_.running());
+}
+
+TEST_F(RelayEndToEndTest, WithNoCoprocessorLogsOneErrorAndStaysUp) {
+    startRelay();
+    ASSERT_TRUE(waitForLines(1));
+    // Long enough for a retry to show up, if there were one.
+    waitUntil([] { return false; }, 500);
+    auto lines = relayLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(lines);
+    EXPECT_EQ(lines[0].tag, "LogClient");
+    EXPECT_EQ(lines[0].priority, "E");
+    EXPECT_EQ(lines[0].text, "open halvocomm client error (-1, 2)");
+    EXPECT_TRUE(relay_.running());
+}
+
+TEST_F(RelayEndToEndTest, ReachesACoprocessorThatComesUpLate) {
+    startRelay();
+    waitUntil([] { return false; }, 600);
+    writeFile(dir_.file("entries"),
+              frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "late", "hello"))));
+    startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
+    ASSERT_TRUE(waitForLines(1));
+    auto lines = relayLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(lines);
+    EXPECT_EQ(lines[0].tag, "late");
+    EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): hello");
+}
+
+TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
+    const std::string entry =
+        frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "t", "before")));
+    struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"co-processor closes", ""},
+        {"frame over 1 MiB", std::string("\x01\x00\x10\x00", 4) + std::string(64, 'x')},
+        {"dies mid-message", frameMessage(std::string(100, 'x')).substr(0, 50)},
+        {"dies mid-length", std::string("\x10\x00", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string socket = dir.file("sock");
+        writeFile(dir.file("entries"), entry + c.tail);
+        ChildProcess simulator, relay;
+        ASSERT_EQ(simulator.start({HALVO_SIM_PATH, "--socket", socket, "--raw", dir.file("entries"),
+                                   "--linger-ms", "0"},
+                                  {}, dir.file("sim.out"), dir.file("sim.err")),
+                  0);
+        ASSERT_EQ(relay.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socket}, dir.file("out"),
+                              dir.file("err")),
+                  0);
+        int simStatus = simulator.wait(15000);
+        ASSERT_TRUE(WIFEXITED(simStatus));
+        ASSERT_TRUE(
+            waitUntil([&] { return !platformLines(readFile(dir.file("err"))).empty(); }, 15000));
+        waitUntil([] { return false; }, 300);
+        auto lines = platformLines(readFile(dir.file("err")));
+        ASSERT_EQ(lines.size(), 1u) << describe(lines);
+        EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): before");
+        EXPECT_TRUE(relay.running());
+    }
+}
+
+}  // namespace
