@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The demo: a simulated co-processor sends log entries, the real hlvlog relays them into the
+# platform log (which the host's liblog prints in logcat form), then hlvspi reads and writes
+# a register of a simulated SPI device. Stops by itself; Ctrl-C stops it early.
+set -euo pipefail
+build=${1:-build/host}
+work=$(mktemp -d /tmp/halvo-demo.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+socket=$work/halvocomm.sock
+echo "== hlvlog: relaying a simulated co-processor's log (platform log, logcat form) =="
+"$build/stand_ins/halvocomm/halvo_sim" --socket "$socket" --demo --count 18 --interval-ms 200 \
+    >"$work/sim.out" 2>&1 &
+pids+=($!)
+HALVOCOMM_SOCKET=$socket "$build/log_relay/hlvlog" 2>&1 &
+pids+=($!)
+sim=${pids[0]}
+wait "$sim" || true
+sleep 0.3
+kill "${pids[1]}" 2>/dev/null || true
+wait 2>/dev/null || true
+pids=()
+echo
+echo "== hlvlog with no co-processor: its own error, after waiting 2 s =="
+HALVOCOMM_SOCKET=$work/absent.sock "$build/log_relay/hlvlog" 2>&1 &
+pids+=($!)
+sleep 2.5
+kill "${pids[0]}" 2>/dev/null || true
+wait 2>/dev/null || true
+pids=()
