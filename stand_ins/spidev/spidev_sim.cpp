@@ -1,0 +1,375 @@
+// Simulated spidev device for a program run with LD_PRELOAD=libspidev_sim.so.
+//
+// Opening "/dev/spidev10.0" (open, open64, openat, openat64 and their fortified forms) gives a
+// descriptor on /dev/null that stands for the device. On that descriptor, ioctl answers
+// SPI_IOC_WR_MODE, SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_WR_BITS_PER_WORD and SPI_IOC_MESSAGE(1)
+// like a co-processor with a bank of 32-bit registers; every other path and descriptor goes to
+// the C library unchanged.
+//
+// The co-processor: a 12-byte transfer with no command pending is a command frame of three
+// big-endian words: code (3 = read, 2 = write), address, value. A write stores the value. The
+// next transfer is the response: its receive bytes 8..11 get the register's value, big-endian
+// (0 for a register never written or an unknown code), and bytes 0..7 get filler bytes.
+//
+// Environment:
+//   SPIDEV_SIM_BANK=path          register bank file, read on every command and rewritten
+//                                 after every stored write; one "0x%08x 0x%08x" (address,
+//                                 value) pair a line. Unset: every register reads 0 and
+//                                 writes are kept only for the process.
+//   SPIDEV_SIM_FAIL=step:errno    makes one step fail with -1 and errno set to the decimal
+//                                 number; steps: open, mode, speed, bits, command, response.
+//   SPIDEV_SIM_IGNORE_WRITES=1    write commands do not change the bank.
+//   SPIDEV_SIM_JUNK=hex           16 hex digits: the response's bytes 0..7 (default zeros).
+//   SPIDEV_SIM_TRACE=path         appends one line per device call:
+//       <CLOCK_MONOTONIC ns> open flags=0x<flags> -> ok|errno <n>
+//       <ns> ioctl WR_MODE <value> -> ...        (also WR_MAX_SPEED_HZ, WR_BITS_PER_WORD)
+//       <ns> ioctl MESSAGE(1) tx=<hex bytes>|none rx=buf|none len=<n> speed_hz=<n>
+//            delay_usecs=<n> bits_per_word=<n> cs_change=<n> tx_nbits=<n> rx_nbits=<n>
+//            word_delay_usecs=<n> pad=<n> -> ...  (one line)
+//       <ns> ioctl 0x<request> -> errno 25        (any other request)
+//       <ns> close -> ok
+//     The time stamp is taken after the call's work is done.
+
+// The library defines open and friends itself, so the C library's inline wrappers must not.
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/spi/spidev.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDevicePath = "/dev/spidev10.0";
+constexpr size_t kFrameSize = 12;
+constexpr int kMaxRegisters = 256;
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using IoctlFn = int (*)(int, unsigned long, ...);
+using CloseFn = int (*)(int);
+
+int deviceFd = -1;
+bool responsePending = false;
+uint32_t responseValue = 0;
+
+struct Register {
+    uint32_t address;
+    uint32_t value;
+};
+Register bank[kMaxRegisters];
+int bankSize = 0;
+
+template <typename Fn>
+Fn next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+CloseFn realClose() {
+    static CloseFn fn = next<CloseFn>("close");
+    return fn;
+}
+
+// The errno that `step` is told to fail with, or 0.
+int failureFor(const char* step) {
+    const char* fail = getenv("SPIDEV_SIM_FAIL");
+    if (fail == nullptr) return 0;
+    const char* colon = strchr(fail, ':');
+    if (colon == nullptr || strncmp(fail, step, colon - fail) != 0 || step[colon - fail] != '\0') {
+        return 0;
+    }
+    return atoi(colon + 1);
+}
+
+void trace(const char* format, ...) {
+    const char* path = getenv("SPIDEV_SIM_TRACE");
+    if (path == nullptr) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[512];
+    int n = snprintf(line, sizeof(line), "%lld ",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    va_list args;
+    va_start(args, format);
+    n += vsnprintf(line + n, sizeof(line) - n - 1, format, args);
+    va_end(args);
+    if (n > static_cast<int>(sizeof(line)) - 2) n = sizeof(line) - 2;
+    line[n++] = '\n';
+    static OpenFn realOpen = next<OpenFn>("open");
+    int fd = realOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line, n);
+    (void)ignored;
+    realClose()(fd);
+}
+
+// " -> ok" or " -> errno N", for the end of a trace line.
+const char* outcome(int err, char* buffer, size_t size) {
+    if (err == 0) return " -> ok";
+    snprintf(buffer, size, " -> errno %d", err);
+    return buffer;
+}
+
+void loadBank() {
+    const char* path = getenv("SPIDEV_SIM_BANK");
+    if (path == nullptr) return;
+    bankSize = 0;
+    FILE* file = fopen(path, "re");
+    if (file == nullptr) return;
+    unsigned int address, value;
+    while (bankSize < kMaxRegisters && fscanf(file, "%x %x", &address, &value) == 2) {
+        bank[bankSize++] = {address, value};
+    }
+    fclose(file);
+}
+
+void saveBank() {
+    const char* path = getenv("SPIDEV_SIM_BANK");
+    if (path == nullptr) return;
+    FILE* file = fopen(path, "we");
+    if (file == nullptr) return;
+    for (int i = 0; i < bankSize; i++)
+        fprintf(file, "0x%08x 0x%08x\n", bank[i].address, bank[i].value);
+    fclose(file);
+}
+
+Register* findRegister(uint32_t address) {
+    for (int i = 0; i < bankSize; i++) {
+        if (bank[i].address == address) return &bank[i];
+    }
+    return nullptr;
+}
+
+uint32_t getWord(const unsigned char* frame, int word) {
+    const unsigned char* in = frame + word * 4;
+    return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
+           static_cast<uint32_t>(in[2]) << 8 | static_cast<uint32_t>(in[3]);
+}
+
+void runCommand(const unsigned char* frame) {
+    loadBank();
+    const uint32_t code = getWord(frame, 0);
+    const uint32_t address = getWord(frame, 1);
+    Register* reg = findRegister(address);
+    if (code == 2 && getenv("SPIDEV_SIM_IGNORE_WRITES") == nullptr) {
+        if (reg == nullptr && bankSize < kMaxRegisters) {
+            reg = &bank[bankSize++];
+            reg->address = address;
+        }
+        if (reg != nullptr) reg->value = getWord(frame, 2);
+        saveBank();
+    }
+    responseValue = (code == 2 || code == 3) && reg != nullptr ? reg->value : 0;
+}
+
+void fillResponse(unsigned char* frame) {
+    memset(frame, 0, kFrameSize);
+    const char* junk = getenv("SPIDEV_SIM_JUNK");
+    for (size_t i = 0; junk != nullptr && i < 8 && junk[2 * i] != '\0' && junk[2 * i + 1] != '\0';
+         i++) {
+        char digits[3] = {junk[2 * i], junk[2 * i + 1], '\0'};
+        frame[i] = static_cast<unsigned char>(strtoul(digits, nullptr, 16));
+    }
+    frame[8] = static_cast<unsigned char>(responseValue >> 24);
+    frame[9] = static_cast<unsigned char>(responseValue >> 16);
+    frame[10] = static_cast<unsigned char>(responseValue >> 8);
+    frame[11] = static_cast<unsigned char>(responseValue);
+}
+
+int transfer(const spi_ioc_transfer* xfer) {
+    const bool response = responsePending;
+    const int err = failureFor(response ? "response" : "command");
+    if (err == 0 && xfer->len == kFrameSize) {
+        if (response) {
+            if (xfer->rx_buf != 0) fillResponse(reinterpret_cast<unsigned char*>(xfer->rx_buf));
+            responsePending = false;
+        } else if (xfer->tx_buf != 0) {
+            runCommand(reinterpret_cast<const unsigned char*>(xfer->tx_buf));
+            responsePending = true;
+        }
+    }
+    char tx[2 * 64 + 1] = "none";
+    if (xfer->tx_buf != 0) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(xfer->tx_buf);
+        for (uint32_t i = 0; i < xfer->len && i < 64; i++)
+            snprintf(tx + 2 * i, 3, "%02x", bytes[i]);
+    }
+    char buffer[32];
+    trace(
+        "ioctl MESSAGE(1) tx=%s rx=%s len=%u speed_hz=%u delay_usecs=%u bits_per_word=%u "
+        "cs_change=%u tx_nbits=%u rx_nbits=%u word_delay_usecs=%u pad=%u%s",
+        tx, xfer->rx_buf != 0 ? "buf" : "none", xfer->len, xfer->speed_hz, xfer->delay_usecs,
+        xfer->bits_per_word, xfer->cs_change, xfer->tx_nbits, xfer->rx_nbits,
+        xfer->word_delay_usecs, xfer->pad, outcome(err, buffer, sizeof(buffer)));
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(xfer->len);
+}
+
+int deviceIoctl(unsigned long request, void* arg) {
+    const char* name = nullptr;
+    const char* step = nullptr;
+    unsigned int value = 0;
+    if (request == SPI_IOC_MESSAGE(1)) {
+        return transfer(static_cast<const spi_ioc_transfer*>(arg));
+    } else if (request == SPI_IOC_WR_MODE) {
+        name = "WR_MODE", step = "mode", value = *static_cast<const uint8_t*>(arg);
+    } else if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
+        name = "WR_MAX_SPEED_HZ", step = "speed", value = *static_cast<const uint32_t*>(arg);
+    } else if (request == SPI_IOC_WR_BITS_PER_WORD) {
+        name = "WR_BITS_PER_WORD", step = "bits", value = *static_cast<const uint8_t*>(arg);
+    } else {
+        trace("ioctl 0x%lx -> errno %d", request, ENOTTY);
+        errno = ENOTTY;
+        return -1;
+    }
+    const int err = failureFor(step);
+    char buffer[32];
+    trace("ioctl %s %u%s", name, value, outcome(err, buffer, sizeof(buffer)));
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int openDevice(int flags) {
+    int err = failureFor("open");
+    int fd = -1;
+    if (err == 0) {
+        static OpenFn realOpen = next<OpenFn>("open");
+        fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd < 0) err = errno;
+    }
+    char buffer[32];
+    trace("open flags=0x%x%s", static_cast<unsigned int>(flags),
+          outcome(err, buffer, sizeof(buffer)));
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    deviceFd = fd;
+    responsePending = false;
+    return fd;
+}
+
+bool isDevice(const char* path) {
+    return path != nullptr && strcmp(path, kDevicePath) == 0;
+}
+
+// The mode argument exists only when the flags ask for a new file.
+bool hasMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    if (isDevice(path)) return openDevice(flags);
+    mode_t mode = 0;
+    if (hasMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    static OpenFn real = next<OpenFn>("open");
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    if (isDevice(path)) return openDevice(flags);
+    mode_t mode = 0;
+    if (hasMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    static OpenFn real = next<OpenFn>("open64");
+    return real(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    if (isDevice(path)) return openDevice(flags);
+    mode_t mode = 0;
+    if (hasMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    static OpenatFn real = next<OpenatFn>("openat");
+    return real(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    if (isDevice(path)) return openDevice(flags);
+    mode_t mode = 0;
+    if (hasMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    static OpenatFn real = next<OpenatFn>("openat64");
+    return real(dirfd, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) {
+    if (isDevice(path)) return openDevice(flags);
+    static auto real = next<int (*)(const char*, int)>("__open_2");
+    return real(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+    if (isDevice(path)) return openDevice(flags);
+    static auto real = next<int (*)(const char*, int)>("__open64_2");
+    return real(path, flags);
+}
+
+int __openat_2(int dirfd, const char* path, int flags) {
+    if (isDevice(path)) return openDevice(flags);
+    static auto real = next<int (*)(int, const char*, int)>("__openat_2");
+    return real(dirfd, path, flags);
+}
+
+int __openat64_2(int dirfd, const char* path, int flags) {
+    if (isDevice(path)) return openDevice(flags);
+    static auto real = next<int (*)(int, const char*, int)>("__openat64_2");
+    return real(dirfd, path, flags);
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (fd >= 0 && fd == deviceFd) return deviceIoctl(request, arg);
+    static IoctlFn real = next<IoctlFn>("ioctl");
+    return real(fd, request, arg);
+}
+
+int close(int fd) {
+    if (fd >= 0 && fd == deviceFd) {
+        deviceFd = -1;
+        int rc = realClose()(fd);
+        trace("close -> ok");
+        return rc;
+    }
+    return realClose()(fd);
+}
+
+}  // extern "C"
