@@ -1,0 +1,391 @@
+// Runs the real hlvspi against the simulated spidev device and checks what a user sees: the
+// output, the exit status and, from the device's trace, every call the tool made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kUsage =
+    "ERROR: usage:\n"
+    "           For reads,  hlvspi {addr}\n"
+    "           For writes, hlvspi {addr} [data]\n";
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string outcome(int err) {
+    return err == 0 ? " -> ok" : " -> errno " + std::to_string(err);
+}
+
+std::string openCall(int err = 0) {
+    char flags[16];
+    snprintf(flags, sizeof(flags), "0x%x", O_RDWR);
+    return std::string("open flags=") + flags + outcome(err);
+}
+
+std::string setting(const std::string& name, unsigned int value, int err = 0) {
+    return "ioctl " + name + " " + std::to_string(value) + outcome(err);
+}
+
+std::string transfer(const std::string& tx, bool rx, int err) {
+    return "ioctl MESSAGE(1) tx=" + tx + " rx=" + (rx ? "buf" : "none") +
+           " len=12 speed_hz=0 delay_usecs=0 bits_per_word=0 cs_change=0 tx_nbits=0 rx_nbits=0"
+           " word_delay_usecs=0 pad=0" +
+           outcome(err);
+}
+
+std::string command(const std::string& tx, int err = 0) {
+    return transfer(tx, false, err);
+}
+
+std::string response(int err = 0) {
+    return transfer("000000000000000000000000", true, err);
+}
+
+const std::string kClose = "close -> ok";
+
+// Open and the three settings, all accepted.
+Lines setUp() {
+    return {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+            setting("WR_BITS_PER_WORD", 8)};
+}
+
+// A whole access: set-up, the command frame `tx`, the response and the close.
+Lines access(const std::string& tx) {
+    Lines calls = setUp();
+    calls.insert(calls.end(), {command(tx), response(), kClose});
+    return calls;
+}
+
+struct Result {
+    std::string out;
+    int status = -1;
+    Lines calls;                   // trace lines without their time stamps
+    std::vector<long long> times;  // their time stamps, in nanoseconds
+};
+
+// Each test has its own folder for the device's register bank and trace.
+class HlvspiTest : public testing::Test {
+  protected:
+    void setBank(const std::string& contents) { writeFile(dir_.file("bank"), contents); }
+
+    Result run(const Lines& args, const Lines& env = {}) {
+        Lines argv = {HLVSPI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Lines fullEnv = {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
+                         "SPIDEV_SIM_BANK=" + dir_.file("bank"),
+                         "SPIDEV_SIM_TRACE=" + dir_.file("trace")};
+        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+        Result result;
+        EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.status));
+        const std::string trace = readFile(dir_.file("trace"));
+        for (const std::string& line : splitLines(trace)) {
+            size_t blank = line.find(' ');
+            result.times.push_back(std::stoll(line.substr(0, blank)));
+            result.calls.push_back(line.substr(blank + 1));
+        }
+        remove(dir_.file("trace").c_str());
+        return result;
+    }
+
+    // The command transfer and the response transfer of an access are at least 1000 us apart.
+    static void expectPause(const Result& result) {
+        ASSERT_GE(result.times.size(), 6u);
+        EXPECT_GE(result.times[5] - result.times[4], 1000000) << "no pause between transfers";
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(HlvspiTest, ReadSendsReadCommandThenZerosAndPrintsValue) {
+    setBank("0x00001000 0x00000005\n");
+    Result result = run({"0x1000"});
+    EXPECT_EQ(result.out, "ADDR[0x00001000] -> 0x00000005\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.calls, access("000000030000100000000000"));
+    expectPause(result);
+}
+
+TEST_F(HlvspiTest, WriteSendsValueAndIsReadBackByNextRun) {
+    Result write = run({"4096", "5"});
+    EXPECT_EQ(write.out, "ADDR[0x00001000] <- 0x00000005\n");
+    EXPECT_EQ(write.status, 0);
+    EXPECT_EQ(write.calls, access("000000020000100000000005"));
+    expectPause(write);
+
+    Result read = run({"0x1000"});
+    EXPECT_EQ(read.out, "ADDR[0x00001000] -> 0x00000005\n");
+    EXPECT_EQ(read.status, 0);
+}
+
+// The value is response bytes 8..11, most significant first; bytes 0..7 change nothing.
+struct ValueCase {
+    const char* name;
+    const char* bank;
+    const char* junk;
+    Lines args;
+    const char* out;
+};
+
+class HlvspiValueTest : public HlvspiTest, public testing::WithParamInterface<ValueCase> {};
+
+TEST_P(HlvspiValueTest, PrintsBigEndianWordIgnoringBytesBeforeIt) {
+    const ValueCase& c = GetParam();
+    setBank(c.bank);
+    Result result = run(c.args, {std::string("SPIDEV_SIM_JUNK=") + c.junk});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.calls.size(), 7u);
+}
+
+const ValueCase kValueCases[] = {
+    {"NotSwapped",
+     "0x00000010 0x00000102\n",
+     "ffffffffffffffff",
+     {"16"},
+     "ADDR[0x00000010] -> 0x00000102\n"},
+    {"TopBitSet",
+     "0x00000010 0x80000001\n",
+     "0102030405060708",
+     {"16"},
+     "ADDR[0x00000010] -> 0x80000001\n"},
+    {"AllBytesDiffer",
+     "0x00000010 0xdeadbeef\n",
+     "0000000000000000",
+     {"16"},
+     "ADDR[0x00000010] -> 0xdeadbeef\n"},
+    {"ZeroUnderJunk", "", "ffffffffffffffff", {"16"}, "ADDR[0x00000010] -> 0x00000000\n"},
+    {"WriteReadBackUnderJunk",
+     "",
+     "a5a5a5a5a5a5a5a5",
+     {"16", "0x01020304"},
+     "ADDR[0x00000010] <- 0x01020304\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, HlvspiValueTest, testing::ValuesIn(kValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers as strtol reads them with base 0, negatives as their two's complement.
+struct NumberCase {
+    const char* name;
+    Lines args;
+    const char* out;
+    const char* tx;
+};
+
+class HlvspiNumberTest : public HlvspiTest, public testing::WithParamInterface<NumberCase> {};
+
+TEST_P(HlvspiNumberTest, ReadsNumberSyntax) {
+    const NumberCase& c = GetParam();
+    Result result = run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.calls, access(c.tx));
+}
+
+const NumberCase kNumberCases[] = {
+    {"MinusOne", {"-1"}, "ADDR[0xffffffff] -> 0x00000000\n", "00000003ffffffff00000000"},
+    {"Octal", {"010"}, "ADDR[0x00000008] -> 0x00000000\n", "000000030000000800000000"},
+    {"HexMax", {"0xffffffff"}, "ADDR[0xffffffff] -> 0x00000000\n", "00000003ffffffff00000000"},
+    {"UpperHex", {"0X1F"}, "ADDR[0x0000001f] -> 0x00000000\n", "000000030000001f00000000"},
+    {"LeadingBlank", {" 0x10"}, "ADDR[0x00000010] -> 0x00000000\n", "000000030000001000000000"},
+    {"PlusSign", {"+12"}, "ADDR[0x0000000c] -> 0x00000000\n", "000000030000000c00000000"},
+    {"DecimalMax", {"4294967295"}, "ADDR[0xffffffff] -> 0x00000000\n", "00000003ffffffff00000000"},
+    {"SignedMin", {"-2147483648"}, "ADDR[0x80000000] -> 0x00000000\n", "000000038000000000000000"},
+    {"Zero", {"0"}, "ADDR[0x00000000] -> 0x00000000\n", "000000030000000000000000"},
+    {"WriteNegatives",
+     {"-1", "-2"},
+     "ADDR[0xffffffff] <- 0xfffffffe\n",
+     "00000002fffffffffffffffe"},
+    {"WriteOctalAndHex",
+     {"010", "0x7fffffff"},
+     "ADDR[0x00000008] <- 0x7fffffff\n",
+     "00000002000000087fffffff"},
+    {"WriteLeadingBlank",
+     {"1", "  077"},
+     "ADDR[0x00000001] <- 0x0000003f\n",
+     "00000002000000010000003f"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Numbers, HlvspiNumberTest, testing::ValuesIn(kNumberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Refused arguments: a message and the usage text, status 1, and the device never opened.
+struct RefusedCase {
+    const char* name;
+    Lines args;
+    const char* bad;  // the argument named in the message, or null for a wrong count
+};
+
+class HlvspiRefusedTest : public HlvspiTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(HlvspiRefusedTest, PrintsUsageWithoutTouchingDevice) {
+    const RefusedCase& c = GetParam();
+    Result result = run(c.args);
+    std::string expected = kUsage;
+    if (c.bad != nullptr)
+        expected = "ERROR: invalid number '" + std::string(c.bad) + "'\n" + kUsage;
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.calls, Lines{});
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"NoArguments", {}, nullptr},
+    {"ThreeArguments", {"1", "2", "3"}, nullptr},
+    {"Empty", {""}, ""},
+    {"BlanksOnly", {" "}, " "},
+    {"TrailingText", {"12abc"}, "12abc"},
+    {"TrailingBlank", {"5 "}, "5 "},
+    {"BadHexDigit", {"0x1g"}, "0x1g"},
+    {"HexPrefixOnly", {"0x"}, "0x"},
+    {"BadOctalDigit", {"08"}, "08"},
+    {"AboveUnsigned", {"4294967296"}, "4294967296"},
+    {"BelowSigned", {"-2147483649"}, "-2147483649"},
+    {"Beyond64Bits", {"99999999999999999999"}, "99999999999999999999"},
+    {"BadAddressOfWrite", {"abc", "5"}, "abc"},
+    {"BadData", {"0x10", "abc"}, "abc"},
+    {"DataTooLarge", {"1", "0x100000000"}, "0x100000000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refused, HlvspiRefusedTest, testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One device step fails: its line, the tool's line, the exit status and the calls made.
+struct FailureCase {
+    const char* name;
+    const char* fail;  // SPIDEV_SIM_FAIL
+    Lines args;
+    Lines out;
+    Lines calls;
+};
+
+class HlvspiFailureTest : public HlvspiTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HlvspiFailureTest, ReportsStepAndStops) {
+    const FailureCase& c = GetParam();
+    setBank("0x00001000 0x00000005\n");
+    Result result = run(c.args, {std::string("SPIDEV_SIM_FAIL=") + c.fail});
+    EXPECT_EQ(result.out, joined(c.out));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.calls, c.calls);
+}
+
+Lines setUpThen(const Lines& more) {
+    Lines calls = setUp();
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
+
+const std::string kReadCommand = "000000030000100000000000";
+const std::string kWriteCommand = "000000020000100000000009";
+
+const FailureCase kFailureCases[] = {
+    {"OpenAbsent",
+     "open:2",
+     {"0x1000"},
+     {"ERROR: failed to open spidev file (-2)", "ERROR: failed to initialize spi device (-2)"},
+     {openCall(2)}},
+    {"OpenDenied",
+     "open:13",
+     {"0x1000", "9"},
+     {"ERROR: failed to open spidev file (-13)", "ERROR: failed to initialize spi device (-13)"},
+     {openCall(13)}},
+    {"Mode",
+     "mode:22",
+     {"0x1000"},
+     {"ERROR: failed to write spidev mode (-22)", "ERROR: failed to initialize spi device (-22)"},
+     {openCall(), setting("WR_MODE", 0, 22), kClose}},
+    {"Speed",
+     "speed:22",
+     {"0x1000"},
+     {"ERROR: failed to write spidev max speed (-22)",
+      "ERROR: failed to initialize spi device (-22)"},
+     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000, 22), kClose}},
+    {"BitsPerWord",
+     "bits:95",
+     {"0x1000", "9"},
+     {"ERROR: failed to write spidev bits per word (-95)",
+      "ERROR: failed to initialize spi device (-95)"},
+     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+      setting("WR_BITS_PER_WORD", 8, 95), kClose}},
+    {"ReadCommand",
+     "command:5",
+     {"0x1000"},
+     {"ERROR: failed to send spidev message (-5)", "ERROR: failed read address 0x00001000 (-5)",
+      "ADDR[0x00001000] -> 0x00000000"},
+     setUpThen({command(kReadCommand, 5), kClose})},
+    {"ReadResponse",
+     "response:110",
+     {"0x1000"},
+     {"ERROR: failed to send spidev message (-110)", "ERROR: failed read address 0x00001000 (-110)",
+      "ADDR[0x00001000] -> 0x00000000"},
+     setUpThen({command(kReadCommand), response(110), kClose})},
+    {"WriteCommand",
+     "command:16",
+     {"0x1000", "9"},
+     {"ERROR: failed to send spidev message (-16)", "ERROR: failed write address 0x00001000 (-16)",
+      "ADDR[0x00001000] <- 0x00000009"},
+     setUpThen({command(kWriteCommand, 16), kClose})},
+    {"WriteResponse",
+     "response:71",
+     {"0x1000", "9"},
+     {"ERROR: failed to send spidev message (-71)", "ERROR: failed write address 0x00001000 (-71)",
+      "ADDR[0x00001000] <- 0x00000009"},
+     setUpThen({command(kWriteCommand), response(71), kClose})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, HlvspiFailureTest, testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The device keeps its old value: the read-back line, the tool's line with -5, status 1.
+struct MismatchCase {
+    const char* name;
+    const char* bank;
+    Lines args;
+    const char* tx;
+    Lines out;
+};
+
+class HlvspiMismatchTest : public HlvspiTest, public testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(HlvspiMismatchTest, ReportsReadBackOnceAndFails) {
+    const MismatchCase& c = GetParam();
+    setBank(c.bank);
+    Result result = run(c.args, {"SPIDEV_SIM_IGNORE_WRITES=1"});
+    EXPECT_EQ(result.out, joined(c.out));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.calls, access(c.tx));
+    expectPause(result);
+}
+
+const MismatchCase kMismatchCases[] = {
+    {"OldValue",
+     "0x00000020 0x00000007\n",
+     {"0x20", "5"},
+     "000000020000002000000005",
+     {"ERROR: failed write, 0x00000007, expected 0x00000005",
+      "ERROR: failed write address 0x00000020 (-5)", "ADDR[0x00000020] <- 0x00000005"}},
+    {"NeverWritten",
+     "",
+     {"-1", "0xffffffff"},
+     "00000002ffffffffffffffff",
+     {"ERROR: failed write, 0x00000000, expected 0xffffffff",
+      "ERROR: failed write address 0xffffffff (-5)", "ADDR[0xffffffff] <- 0xffffffff"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mismatches, HlvspiMismatchTest, testing::ValuesIn(kMismatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
