@@ -21,7 +21,7 @@ std::vector<std::string> emulatorPrefix() {
     std::vector<std::string> prefix;
     std::stringstream list(TEST_EMULATOR);
     std::string item;
-    while (std::getline(list, item, ';')) {
+    while (std::getline(list, item, ' ')) {
         if (!item.empty()) prefix.push_back(item);
     }
     return prefix;
