@@ -35,3 +35,20 @@ sleep 2.5
 kill "${pids[0]}" 2>/dev/null || true
 wait 2>/dev/null || true
 pids=()
+
+echo
+echo "== hlvspi on a simulated SPI device (register bank kept in $work/bank) =="
+sim_lib=$(realpath "$build/stand_ins/spidev/libspidev_sim.so")
+spi() {
+    local status=0
+    echo "\$ hlvspi $*"
+    LD_PRELOAD=$sim_lib SPIDEV_SIM_BANK=$work/bank "$build/register_tool/hlvspi" "$@" || status=$?
+    echo "(exit status $status)"
+}
+spi 0x1000 0xcafe
+spi 0x1000
+echo "# the response transfer fails with EIO:"
+SPIDEV_SIM_FAIL=response:5 spi 0x1000
+echo "# the co-processor ignores the write:"
+SPIDEV_SIM_IGNORE_WRITES=1 spi 0x1000 0x5
+spi 0x1000zz
