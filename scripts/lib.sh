@@ -19,7 +19,7 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev android-liblog-dev)
+HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev android-liblog-dev valgrind)
 
 # Configures and builds the project for this machine into build/host.
 build_host() {

@@ -3,12 +3,13 @@
 // Serves the comm library stand-in's Unix-domain socket, takes one connection, prints the
 // service number the client asked for, sends log entries and closes.
 //
-//   halvo_sim [--socket PATH] [--demo] [--count N] [--raw FILE] [--interval-ms MS]
-//             [--linger-ms MS]
+//   halvo_sim [--socket PATH] [--demo] [--count N] [--malformed] [--raw FILE]
+//             [--interval-ms MS] [--linger-ms MS]
 //
 //   --socket PATH     socket to serve (default: $HALVOCOMM_SOCKET, else /tmp/halvocomm.sock)
 //   --demo            send N (default 20) entries from a few co-processor programs
 //   --count N         send N numbered entries "entry <i> of <N>", back to back
+//   --malformed       first send malformed messages, each followed by a valid entry
 //   --raw FILE        send FILE's bytes as they are (length-prefixed messages, or any bytes)
 //   --interval-ms MS  pause between entries (default 0; 150 with --demo)
 //   --linger-ms MS    keep the connection open this long after sending (default 200)
@@ -31,6 +32,7 @@ namespace {
 struct Options {
     std::string socketPath;
     bool demo = false;
+    bool malformed = false;
     long count = -1;
     const char* rawPath = nullptr;
     long intervalMs = -1;
@@ -41,16 +43,9 @@ void putLe(std::string* out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) out->push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// One wire message: the length prefix, the 26-byte entry header, then the payload.
-std::string encodeEntry(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds, int32_t pid,
-                        int32_t tid, uint8_t priority, const std::string& tag,
-                        const std::string& text) {
-    std::string payload;
-    payload.push_back(static_cast<char>(priority));
-    payload += tag;
-    payload.push_back('\0');
-    payload += text;
-    payload.push_back('\0');
+// The 26-byte entry header, then the payload; `length` is the header's payload length.
+std::string encodeMessage(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds, int32_t pid,
+                          int32_t tid, const std::string& payload, size_t length) {
     std::string message;
     putLe(&message, static_cast<uint32_t>(bufferId), 4);
     putLe(&message, seconds, 4);
@@ -58,11 +53,57 @@ std::string encodeEntry(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds
     putLe(&message, 0, 4);
     putLe(&message, static_cast<uint32_t>(pid), 4);
     putLe(&message, static_cast<uint32_t>(tid), 4);
-    putLe(&message, static_cast<uint32_t>(payload.size()), 2);
-    message += payload;
+    putLe(&message, static_cast<uint32_t>(length), 2);
+    return message + payload;
+}
+
+// The length prefix, then the message.
+std::string frameMessage(const std::string& message) {
     std::string frame;
     putLe(&frame, static_cast<uint32_t>(message.size()), 4);
     return frame + message;
+}
+
+std::string makePayload(uint8_t priority, const std::string& tag, const std::string& text) {
+    std::string payload(1, static_cast<char>(priority));
+    payload += tag;
+    payload.push_back('\0');
+    payload += text;
+    payload.push_back('\0');
+    return payload;
+}
+
+// One whole entry, framed for the wire.
+std::string encodeEntry(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds, int32_t pid,
+                        int32_t tid, uint8_t priority, const std::string& tag,
+                        const std::string& text) {
+    const std::string payload = makePayload(priority, tag, text);
+    return frameMessage(
+        encodeMessage(bufferId, seconds, nanoseconds, pid, tid, payload, payload.size()));
+}
+
+// What a faulty co-processor might send, each followed by a valid entry "after malformed
+// <i>": the relay must drop each (the text without its NUL is relayed up to the end of its
+// payload) and go on with the next.
+std::string malformedFrames() {
+    const std::string good = makePayload(4, "tag", "text");
+    const std::string messages[] = {
+        "",                                                       // empty
+        encodeMessage(0, 1, 2, 3, 4, "", 0).substr(0, 25),        // short header
+        encodeMessage(0, 1, 2, 3, 4, good, 0),                    // length 0
+        encodeMessage(0, 1, 2, 3, 4, good, good.size() + 1),      // length past the end
+        encodeMessage(0, 1, 2, 3, 4, good, 65535),                // largest length
+        encodeMessage(0, 1, 2, 3, 4, std::string("\x04tag"), 4),  // tag without NUL
+        encodeMessage(0, 1, 2, 3, 4, makePayload(4, std::string(5000, 'g'), "x"), 5003),
+        encodeMessage(0, 1, 2, 3, 4, std::string("\x04tag\0text", 9), 9),  // text without NUL
+    };
+    std::string frames;
+    int i = 0;
+    for (const std::string& message : messages) {
+        frames += frameMessage(message);
+        frames += encodeEntry(0, 1, 0, 1, 2, 4, "sim", "after malformed " + std::to_string(++i));
+    }
+    return frames;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -124,7 +165,7 @@ const DemoLine kDemoLines[] = {
 
 int usage() {
     fprintf(stderr,
-            "usage: halvo_sim [--socket PATH] [--demo] [--count N] [--raw FILE]"
+            "usage: halvo_sim [--socket PATH] [--demo] [--count N] [--malformed] [--raw FILE]"
             " [--interval-ms MS] [--linger-ms MS]\n");
     return 2;
 }
@@ -147,6 +188,8 @@ int main(int argc, char** argv) {
         bool hasValue = i + 1 < argc;
         if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--malformed") {
+            options.malformed = true;
         } else if (arg == "--socket" && hasValue) {
             options.socketPath = argv[++i];
         } else if (arg == "--raw" && hasValue) {
@@ -214,6 +257,7 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool ok = true;
     if (!raw.empty()) ok = writeAll(client, raw);
+    if (ok && options.malformed) ok = writeAll(client, malformedFrames());
     for (long i = 0; ok && i < options.count; i++) {
         uint32_t seconds, nanoseconds;
         coprocessorTime(start, &seconds, &nanoseconds);

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The real hlvlog under valgrind memcheck, fed valid and malformed messages by the simulator:
+# every entry must be relayed or dropped as usual, with no memory error reported.
+#   relay_under_valgrind.sh HLVLOG HALVO_SIM
+set -euo pipefail
+hlvlog=$1
+sim=$2
+work=$(mktemp -d /tmp/halvo-valgrind.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$sim" --socket "$work/sock" --malformed --count 200 --linger-ms 60000 >"$work/sim.out" 2>&1 &
+pids+=($!)
+HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite --log-file="$work/valgrind.log" "$hlvlog" 2>"$work/log" &
+relay=$!
+pids+=($relay)
+
+# 8 malformed messages, 8 entries after them, 200 numbered entries.
+expected=216
+for _ in $(seq 600); do
+    [ "$(wc -l <"$work/log")" -ge $expected ] && break
+    sleep 0.1
+done
+# Let valgrind finish the process as a signal would, so it writes its summary.
+kill -TERM "$relay"
+wait "$relay" 2>/dev/null || true
+
+status=0
+lines=$(wc -l <"$work/log")
+if [ "$lines" -ne $expected ]; then
+    echo "FAIL: $lines platform log lines, expected $expected"
+    status=1
+fi
+drops=$(grep -c "LogClient W .* dropped malformed log entry" "$work/log" || true)
+if [ "$drops" -ne 7 ]; then
+    echo "FAIL: $drops dropped messages, expected 7"
+    status=1
+fi
+if ! grep -q "entry 200 of 200$" "$work/log"; then
+    echo "FAIL: the last entry was not relayed"
+    status=1
+fi
+if ! grep -q "ERROR SUMMARY: 0 errors" "$work/valgrind.log"; then
+    echo "FAIL: valgrind reported errors"
+    status=1
+fi
+if [ $status -ne 0 ]; then
+    cat "$work/valgrind.log"
+    tail -n 20 "$work/log"
+    exit 1
+fi
+grep "ERROR SUMMARY" "$work/valgrind.log"
+echo "relayed $lines lines under valgrind memcheck"
