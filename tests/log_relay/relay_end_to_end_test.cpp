@@ -6,9 +6,11 @@
 // priority are checked by the decoding tests with a recording log.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 
-#include <regex>
+#include <algorithm>
+#include <chrono>
 
 #include "child_process.h"
 #include "wire.h"
@@ -21,17 +23,25 @@ struct PlatformLine {
     std::string text;
 };
 
-std::vector<PlatformLine> platformLines(const std::string& output) {
-    static const std::regex kLine(R"(^(\S*) (\S) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ (.*)$)");
-    std::vector<PlatformLine> lines;
-    for (const std::string& line : splitLines(output)) {
-        std::smatch match;
-        if (std::regex_match(line, match, kLine)) {
-            lines.push_back({match[1], match[2], match[3]});
-        } else {
-            lines.push_back({"?", "?", line});
+// Splits "<tag> <P> MM-DD hh:mm:ss <pid> <tid> <text>"; a line of another shape is kept whole
+// as the text, with "?" for tag and priority.
+PlatformLine parsePlatformLine(const std::string& line) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && blank + 2 < line.size() && line[blank + 2] == ' ') {
+        int textStart = -1;
+        const char* fields = line.c_str() + blank + 3;
+        if (sscanf(fields, "%*2d-%*2d %*2d:%*2d:%*2d %*d %*d %n", &textStart) == 0 &&
+            textStart > 0) {
+            return {line.substr(0, blank), line.substr(blank + 1, 1),
+                    std::string(fields + textStart)};
         }
     }
+    return {"?", "?", line};
+}
+
+std::vector<PlatformLine> platformLines(const std::string& output) {
+    std::vector<PlatformLine> lines;
+    for (const std::string& line : splitLines(output)) lines.push_back(parsePlatformLine(line));
     return lines;
 }
 
@@ -165,6 +175,37 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
         EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): before");
         EXPECT_TRUE(relay.running());
     }
+}
+
+TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
+    constexpr int kCount = 100000;
+    startSimulator({"--count", std::to_string(kCount), "--linger-ms", "600000"});
+    const auto start = std::chrono::steady_clock::now();
+    startRelay();
+    auto lineCount = [&] {
+        const std::string log = readFile(dir_.file("hlvlog.err"));
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    ASSERT_TRUE(waitUntil([&] { return lineCount() >= kCount; }, 240000)) << lineCount();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Anything more would show up now.
+    waitUntil([] { return false; }, 200);
+
+    const std::vector<std::string> lines = splitLines(readFile(dir_.file("hlvlog.err")));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kCount));
+    int wrong = 0;
+    for (int i = 0; i < kCount; i++) {
+        const std::string& line = lines[i];
+        const std::string suffix = "): entry " + std::to_string(i + 1) + " of 100000";
+        bool ok = line.rfind("load I ", 0) == 0 && line.size() > suffix.size() &&
+                  line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (!ok && wrong++ < 5) ADD_FAILURE() << "line " << i + 1 << ": " << line;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(relay_.running());
+    printf("relayed %d entries in %.2f s: %.0f entries/s\n", kCount, seconds, kCount / seconds);
+    RecordProperty("entries_per_second", static_cast<int>(kCount / seconds));
 }
 
 }  // namespace
