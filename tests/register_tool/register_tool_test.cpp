@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -387,5 +388,34 @@ const MismatchCase kMismatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Mismatches, HlvspiMismatchTest, testing::ValuesIn(kMismatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every step failing with each of several error numbers, for reads and writes: the error
+// number reaches both error lines as given, the status is 1, and the device is closed exactly
+// once on every path where it was opened.
+TEST_F(HlvspiTest, EveryStepFailingClosesWhatItOpened) {
+    const char* steps[] = {"open", "mode", "speed", "bits", "command", "response"};
+    const int errnos[] = {1, 5, 16, 19, 110};
+    for (const char* step : steps) {
+        for (int err : errnos) {
+            for (const Lines& args : {Lines{"0x1000"}, Lines{"0x1000", "9"}}) {
+                const std::string name = std::string(step) + ":" + std::to_string(err);
+                SCOPED_TRACE(name + (args.size() == 1 ? " read" : " write"));
+                Result result = run(args, {"SPIDEV_SIM_FAIL=" + name});
+                EXPECT_EQ(result.status, 1);
+                const Lines out = splitLines(result.out);
+                ASSERT_GE(out.size(), 2u);
+                const std::string number = "(" + std::to_string(-err) + ")";
+                EXPECT_NE(out[0].find(number), std::string::npos) << out[0];
+                EXPECT_NE(out[1].find(number), std::string::npos) << out[1];
+                const bool opened = std::string(step) != "open";
+                EXPECT_EQ(std::count(result.calls.begin(), result.calls.end(), kClose),
+                          opened ? 1 : 0);
+                if (opened) {
+                    EXPECT_EQ(result.calls.back(), kClose);
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
