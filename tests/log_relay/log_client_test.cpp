@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "child_process.h"
 #include "fake_halvocomm.h"
 #include "recording_log.h"

@@ -5,12 +5,12 @@
 // which names neither the buffer nor priorities beyond its letters; the exact buffer id and
 // priority are checked by the decoding tests with a recording log.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "child_process.h"
 #include "wire.h"
@@ -118,7 +118,7 @@ TEST_F(RelayEndToEndTest, WithNoCoprocessorLogsOneErrorAndStaysUp) {
     startRelay();
     ASSERT_TRUE(waitForLines(1));
     // Long enough for a retry to show up, if there were one.
-    waitUntil([] { return false; }, 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto lines = relayLines();
     ASSERT_EQ(lines.size(), 1u) << describe(lines);
     EXPECT_EQ(lines[0].tag, "LogClient");
@@ -129,7 +129,7 @@ TEST_F(RelayEndToEndTest, WithNoCoprocessorLogsOneErrorAndStaysUp) {
 
 TEST_F(RelayEndToEndTest, ReachesACoprocessorThatComesUpLate) {
     startRelay();
-    waitUntil([] { return false; }, 600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     writeFile(dir_.file("entries"),
               frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "late", "hello"))));
     startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
@@ -169,7 +169,7 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
         ASSERT_TRUE(WIFEXITED(simStatus));
         ASSERT_TRUE(
             waitUntil([&] { return !platformLines(readFile(dir.file("err"))).empty(); }, 15000));
-        waitUntil([] { return false; }, 300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto lines = platformLines(readFile(dir.file("err")));
         ASSERT_EQ(lines.size(), 1u) << describe(lines);
         EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): before");
@@ -190,7 +190,7 @@ TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Anything more would show up now.
-    waitUntil([] { return false; }, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const std::vector<std::string> lines = splitLines(readFile(dir_.file("hlvlog.err")));
     ASSERT_EQ(lines.size(), static_cast<size_t>(kCount));

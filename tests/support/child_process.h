@@ -28,7 +28,6 @@ class ChildProcess {
     int wait(int timeoutMs);
     // Kills the whole process group and reaps the child.
     void kill();
-    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -45,7 +44,6 @@ class TempDir {
   public:
     TempDir();
     ~TempDir();
-    const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:
