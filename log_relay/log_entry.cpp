@@ -12,6 +12,17 @@ namespace {
 // The priority byte, the tag with its NUL and the line with its NUL fit in this many bytes.
 constexpr size_t kLineLimit = 4068;
 
+// The received bytes of a message. The comm library's message record is named here and
+// nowhere else, so a port to another version of that library changes only this function.
+struct MessageBytes {
+    const char* data;
+    size_t size;
+};
+
+MessageBytes messageBytes(const HalvoComm::HalvoMessage* message) {
+    return {message->data, message->size};
+}
+
 void dropMessage(size_t size) {
     __android_log_print(ANDROID_LOG_WARN, "LogClient", "dropped malformed log entry (%zu bytes)",
                         size);
@@ -28,13 +39,14 @@ ParsedEntry parseEntry(const char* payload, unsigned short length) {
 }
 
 void handleLogMessage(HalvoComm::HalvoMessage* message) {
-    const size_t size = message->size;
+    const MessageBytes bytes = messageBytes(message);
+    const size_t size = bytes.size;
     if (size < sizeof(LogEntry)) return dropMessage(size);
-    const LogEntry* entry = reinterpret_cast<const LogEntry*>(message->data);
+    const LogEntry* entry = reinterpret_cast<const LogEntry*>(bytes.data);
     const size_t length = entry->length;
     if (length == 0 || sizeof(LogEntry) + length > size) return dropMessage(size);
 
-    const char* payload = message->data + sizeof(LogEntry);
+    const char* payload = bytes.data + sizeof(LogEntry);
     const ParsedEntry parsed = parseEntry(payload, entry->length);
     const size_t headSize = static_cast<size_t>(parsed.text - payload);  // priority + tag + NUL
     // No NUL within the payload: the tag would run past it.
