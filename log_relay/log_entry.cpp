@@ -28,6 +28,11 @@ void dropMessage(size_t size) {
                         size);
 }
 
+void dropUnknownBuffer(int bufferId) {
+    __android_log_print(ANDROID_LOG_WARN, "LogClient", "dropped log entry for unknown buffer %d",
+                        bufferId);
+}
+
 }  // namespace
 
 ParsedEntry parseEntry(const char* payload, unsigned short length) {
@@ -53,6 +58,11 @@ void handleLogMessage(HalvoComm::HalvoMessage* message) {
     if (headSize > length) return dropMessage(size);
     // The line must have room for at least its NUL.
     if (headSize >= kLineLimit) return dropMessage(size);
+    // liblog selects its transports by shifting with the id and sends the id in one byte: an
+    // id outside its buffers would land in another one, the security log among them.
+    if (entry->bufferId < 0 || entry->bufferId >= static_cast<int>(LOG_ID_MAX)) {
+        return dropUnknownBuffer(entry->bufferId);
+    }
 
     const unsigned minutes = entry->seconds / 60 % 60;
     const unsigned secs = entry->seconds % 60;

@@ -3,8 +3,9 @@
 // The input is copied into a heap buffer of exactly its size, as the comm library hands
 // messages over, so AddressSanitizer reports any read past the message. The log sink below
 // checks every string the handler gives it, and compares the call with what this file works
-// out on its own from the same bytes: a well-formed entry gives exactly one line in its
-// buffer, at its priority and under its tag; anything else gives exactly one warning.
+// out on its own from the same bytes: a well-formed entry for one of the platform's buffers
+// gives exactly one line in that buffer, at its priority and under its tag; anything else
+// gives exactly one warning.
 // Any difference aborts, which libFuzzer reports as a crash and saves the input.
 #include <android/log.h>
 #include <stdarg.h>
@@ -72,9 +73,14 @@ Expected expect(const uint8_t* data, size_t size) {
     if (tagEnd == payloadEnd) return expected;
     const size_t headSize = static_cast<size_t>(tagEnd + 1 - payload);
     if (headSize >= kLineLimit) return expected;
+    const int32_t bufferId = static_cast<int32_t>(readLe(data, 4));
+    if (bufferId < 0 || bufferId >= static_cast<int>(LOG_ID_MAX)) {
+        expected.warning = "dropped log entry for unknown buffer " + std::to_string(bufferId);
+        return expected;
+    }
 
     expected.relayed = true;
-    expected.bufferId = static_cast<int32_t>(readLe(data, 4));
+    expected.bufferId = bufferId;
     expected.priority = data[kHeaderSize];
     expected.tag.assign(payload + 1, tagEnd);
     const uint32_t seconds = readLe(data + 4, 4);

@@ -39,6 +39,11 @@ def seeds():
     yield "valid_trailing_bytes", entry(payload(4, b"isp", b"frame done") + b"junk")
     # The longest tag that leaves room for the line's NUL: the line comes out empty.
     yield "valid_longest_tag", entry(payload(4, b"t" * (LINE_LIMIT - 3), b"gone"))
+    yield "valid_last_buffer", entry(payload(4, b"krn", b"last buffer"), buffer_id=7)
+    yield "unknown_buffer_negative", entry(payload(4, b"isp", b"frame done"), buffer_id=-1)
+    yield "unknown_buffer_past_last", entry(payload(4, b"isp", b"frame done"), buffer_id=8)
+    yield "unknown_buffer_wraps_to_security", entry(payload(4, b"isp", b"frame done"),
+                                                    buffer_id=261)
     yield "malformed_short", entry(payload(4, b"isp", b"frame done"))[:20]
     yield "malformed_header_only", entry(b"", length=0)
     yield "malformed_length_0", entry(payload(4, b"isp", b"frame done"), length=0)

@@ -1,6 +1,7 @@
 // Decoding of log entries and the lines written to the platform log.
 #include "log_entry.h"
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -106,10 +107,10 @@ TEST_F(LogEntryTest, RelaysEachFieldExactly) {
          6,
          "sys",
          "HALVO (00:00.000 P1 T2): x"},
-        {"negative buffer id handed through",
-         {-1, 0, 0, 0, 1, 2},
+        {"last buffer id handed through",
+         {LOG_ID_MAX - 1, 0, 0, 0, 1, 2},
          makePayload(4, "t", "x"),
-         -1,
+         LOG_ID_MAX - 1,
          4,
          "t",
          "HALVO (00:00.000 P1 T2): x"},
@@ -209,11 +210,15 @@ TEST_F(LogEntryTest, LongLinesAreCutSoPriorityTagAndLineFit) {
     }
 }
 
-TEST_F(LogEntryTest, MalformedMessagesAreDroppedWithOneWarning) {
+TEST_F(LogEntryTest, DroppedMessagesGiveOneWarning) {
     const std::string valid = makeEntry({0, 1, 2, 0, 3, 4}, makePayload(4, "tag", "text"));
+    auto forBuffer = [](int32_t id) {
+        return makeEntry({id, 125, 1000000, 0, 812, 815}, makePayload(4, "isp", "frame done"));
+    };
     struct {
         const char* name;
         std::string message;
+        std::string warning = {};  // empty: the malformed-entry warning with the message's size
     } cases[] = {
         {"empty message", ""},
         {"shorter than the header", valid.substr(0, 25)},
@@ -228,6 +233,18 @@ TEST_F(LogEntryTest, MalformedMessagesAreDroppedWithOneWarning) {
          makeEntry({}, makePayload(4, std::string(4066, 'g'), "x"))},
         {"tag longer than the line limit",
          makeEntry({}, makePayload(4, std::string(9000, 'g'), "x"))},
+        {"malformed and for an unknown buffer: malformed", makeEntry({-1}, "\x04tag")},
+        // liblog would shift by these ids and send them in one byte: 258 and 261 would reach
+        // other buffers, the security log among them.
+        {"buffer -1", forBuffer(-1), "dropped log entry for unknown buffer -1"},
+        {"lowest buffer id", forBuffer(INT32_MIN),
+         "dropped log entry for unknown buffer -2147483648"},
+        {"first id past the platform's buffers", forBuffer(LOG_ID_MAX),
+         "dropped log entry for unknown buffer " + std::to_string(LOG_ID_MAX)},
+        {"buffer 258", forBuffer(258), "dropped log entry for unknown buffer 258"},
+        {"buffer 261", forBuffer(261), "dropped log entry for unknown buffer 261"},
+        {"highest buffer id", forBuffer(INT32_MAX),
+         "dropped log entry for unknown buffer 2147483647"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +255,9 @@ TEST_F(LogEntryTest, MalformedMessagesAreDroppedWithOneWarning) {
         EXPECT_EQ(lines[0].bufferId, -1);  // a print, not a relayed entry
         EXPECT_EQ(lines[0].priority, 5);
         EXPECT_EQ(lines[0].tag, "LogClient");
-        EXPECT_EQ(lines[0].text,
-                  "dropped malformed log entry (" + std::to_string(c.message.size()) + " bytes)");
+        const std::string malformed =
+            "dropped malformed log entry (" + std::to_string(c.message.size()) + " bytes)";
+        EXPECT_EQ(lines[0].text, c.warning.empty() ? malformed : c.warning);
     }
 }
 
