@@ -109,7 +109,8 @@ int __android_log_buf_write(int bufID, int prio, const char* tag, const char* te
     if (tag < gMessageBegin || tag + tagLength >= gMessageEnd)
         fail("tag and its NUL not inside the message");
 
-    if (!gExpected.relayed) failMismatch("relayed a malformed message", text, gExpected.warning);
+    if (!gExpected.relayed)
+        failMismatch("relayed a message it should drop", text, gExpected.warning);
     if (bufID != gExpected.bufferId)
         failMismatch("buffer", std::to_string(bufID), std::to_string(gExpected.bufferId));
     if (prio != gExpected.priority)
@@ -129,7 +130,7 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
     const int written = vsnprintf(text, sizeof(text), fmt, args);
     va_end(args);
     if (written < 0 || static_cast<size_t>(written) >= sizeof(text)) fail("warning too long");
-    if (gExpected.relayed) failMismatch("dropped a well-formed message", text, gExpected.line);
+    if (gExpected.relayed) failMismatch("dropped a message it should relay", text, gExpected.line);
     if (text != gExpected.warning) failMismatch("warning", text, gExpected.warning);
     return 1;
 }
