@@ -2,16 +2,33 @@
 
 #include <errno.h>
 
+#include <chrono>
+#include <condition_variable>
+
 namespace {
 
 std::mutex gMutex;
+std::condition_variable gChanged;  // on releaseOpen() and at the end of the open() thread
 FakeComm gFake;
 bool gConnected = false;
+bool gOpenReleased = false;
+bool gOpenThreadEnded = false;
 
 void recordCall(const std::string& call) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFake.calls.push_back(call);
 }
+
+// Notes the end of the thread that armed it: destroyed as that thread exits.
+struct ThreadEndNote {
+    bool armed = false;
+    ~ThreadEndNote() {
+        if (!armed) return;
+        std::lock_guard<std::mutex> lock(gMutex);
+        gOpenThreadEnded = true;
+        gChanged.notify_all();
+    }
+};
 
 }  // namespace
 
@@ -19,6 +36,8 @@ void resetFakeComm(const FakeComm& script) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFake = script;
     gConnected = script.connectedBeforeOpen;
+    gOpenReleased = false;
+    gOpenThreadEnded = false;
 }
 
 std::vector<std::string> fakeCalls() {
@@ -29,6 +48,23 @@ std::vector<std::string> fakeCalls() {
 std::function<void(HalvoComm::HalvoMessage*)> fakeHandler() {
     std::lock_guard<std::mutex> lock(gMutex);
     return gFake.handler;
+}
+
+bool fakeConnected() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gConnected;
+}
+
+void releaseOpen() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gOpenReleased = true;
+    gChanged.notify_all();
+}
+
+bool waitForOpenThreadEnd(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(gMutex);
+    return gChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [] { return gOpenThreadEnded; });
 }
 
 HalvoComm::HalvoComm() = default;
@@ -63,7 +99,13 @@ HalvoCommClient::~HalvoCommClient() = default;
 
 int HalvoCommClient::open(int service, long waitMs) {
     recordCall("open(" + std::to_string(service) + ", " + std::to_string(waitMs) + ")");
-    std::lock_guard<std::mutex> lock(gMutex);
+    static thread_local ThreadEndNote endNote;
+    endNote.armed = true;
+    std::unique_lock<std::mutex> lock(gMutex);
+    if (gFake.openBlocks) {
+        // Bounded, so that a test that never releases it cannot hang.
+        gChanged.wait_for(lock, std::chrono::seconds(10), [] { return gOpenReleased; });
+    }
     if (gFake.openResult == 0) gConnected = true;
     // Set last, as the real library leaves errno describing the failure.
     errno = gFake.openErrno;

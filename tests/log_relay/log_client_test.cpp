@@ -77,6 +77,8 @@ TEST_F(LogClientTest, FailuresAreLoggedOnceAndNotRetried) {
         int openResult;
         int openErrno;
         int startResult;
+        Calls callsBeforeTeardown;  // once the receive thread has ended
+        bool connectedBeforeTeardown;
         Calls calls;
         std::string line;
     } cases[] = {
@@ -84,18 +86,24 @@ TEST_F(LogClientTest, FailuresAreLoggedOnceAndNotRetried) {
          -1,
          2,
          0,
+         {"open(4, 2000)"},
+         false,
          {"open(4, 2000)", "~HalvoComm"},
          "open halvocomm client error (-1, 2)"},
         {"open fails with another result",
          -110,
          111,
          0,
+         {"open(4, 2000)"},
+         false,
          {"open(4, 2000)", "~HalvoComm"},
          "open halvocomm client error (-110, 111)"},
         {"handler thread fails: the connection stays open until teardown",
          0,
          0,
          -12,
+         {"open(4, 2000)", "startMessageHandlerThread"},
+         true,
          {"open(4, 2000)", "startMessageHandlerThread", "close", "~HalvoComm"},
          "could not start log thread error (-12)"},
     };
@@ -110,7 +118,10 @@ TEST_F(LogClientTest, FailuresAreLoggedOnceAndNotRetried) {
         {
             HalvoLog::LogClient client;
             ASSERT_EQ(client.start(), 0);
-            ASSERT_TRUE(waitUntil([] { return !loggedLines().empty(); }, 5000));
+            // All the receive thread did is in the fake once it has ended.
+            ASSERT_TRUE(waitForOpenThreadEnd(5000));
+            EXPECT_EQ(fakeCalls(), c.callsBeforeTeardown);
+            EXPECT_EQ(fakeConnected(), c.connectedBeforeTeardown);
         }
         EXPECT_EQ(fakeCalls(), c.calls);
         auto lines = loggedLines();
