@@ -2,6 +2,12 @@
 #include "log_client.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 #include "child_process.h"
 #include "fake_halvocomm.h"
@@ -43,6 +49,55 @@ TEST_F(LogClientTest, ConnectsRegistersTheHandlerAndClosesOnTeardown) {
     auto lines = loggedLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "HALVO (02:05.001 P812 T815): frame done");
+}
+
+// Whether thread `tid` of this process sleeps in the kernel, as a thread blocked in a join does.
+bool threadSleeps(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the thread's name, which is in parentheses and may hold anything.
+    const size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
+TEST_F(LogClientTest, TeardownDuringOpenWaitsForItThenCloses) {
+    FakeComm script;
+    script.openBlocks = true;
+    resetFakeComm(script);
+    auto client = std::make_unique<HalvoLog::LogClient>();
+    ASSERT_EQ(client->start(), 0);
+    ASSERT_TRUE(waitForCalls(1));  // the receive thread is in open(), which blocks
+
+    // Destroyed on a thread of its own, which owns all it touches, so that it can be left
+    // behind should teardown never end.
+    struct Teardown {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> done{false};
+    };
+    auto teardown = std::make_shared<Teardown>();
+    std::thread destroyer([teardown, client = std::move(client)]() mutable {
+        teardown->tid = gettid();
+        client.reset();
+        teardown->done = true;
+    });
+    // Teardown is under way once that thread sleeps: in the join, and past anything it would
+    // do before the join. Only then does open() connect.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const pid_t tid = teardown->tid;
+            return teardown->done || (tid != 0 && threadSleeps(tid));
+        },
+        5000));
+    releaseOpen();
+    if (!waitUntil([&] { return teardown->done.load(); }, 10000)) {
+        destroyer.detach();
+        FAIL() << "teardown did not end";
+    }
+    destroyer.join();
+    // The connection open() made is closed by teardown, once the receive thread is joined.
+    EXPECT_EQ(fakeCalls(),
+              (Calls{"open(4, 2000)", "startMessageHandlerThread", "close", "~HalvoComm"}));
 }
 
 TEST_F(LogClientTest, SecondStartIsRefusedAndStartsNothing) {
