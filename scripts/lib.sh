@@ -1,5 +1,9 @@
 # Shared by the project's scripts: installing what is missing and building for the host.
 
+# Seconds that ctest allows each test. The longest test, the end-to-end burst of 100 000
+# entries, gives up on its own a minute before, so that it reports its own failure.
+TEST_TIMEOUT=300
+
 # Installs the Debian packages among "$@" that are not installed yet; quiet when all are.
 ensure_packages() {
     local missing=() package

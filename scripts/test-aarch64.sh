@@ -15,4 +15,4 @@ ensure_packages cmake ninja-build android-liblog-dev g++-aarch64-linux-gnu qemu-
 cmake -S . -B build/aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/aarch64
-ctest --test-dir build/aarch64 --output-on-failure --timeout 300 -j"$(nproc)"
+ctest --test-dir build/aarch64 --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)"

@@ -20,9 +20,9 @@ checked_build() {
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1
 checked_build build/asan address,undefined
-ctest --test-dir build/asan --output-on-failure --timeout 300 -j"$(nproc)"
+ctest --test-dir build/asan --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)"
 
 export TSAN_OPTIONS=abort_on_error=1:halt_on_error=1:second_deadlock_stack=1
 checked_build build/tsan thread
-ctest --test-dir build/tsan --output-on-failure --timeout 300 -j"$(nproc)" \
+ctest --test-dir build/tsan --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)" \
     -R 'LogClientTest|RelayEndToEndTest'

@@ -186,7 +186,10 @@ TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
         const std::string log = readFile(dir_.file("hlvlog.err"));
         return std::count(log.begin(), log.end(), '\n');
     };
-    ASSERT_TRUE(waitUntil([&] { return lineCount() >= kCount; }, 240000)) << lineCount();
+    // Four minutes, a minute under what ctest allows a test (TEST_TIMEOUT in scripts/lib.sh):
+    // a relay too slow or stuck fails here, with the count it reached, rather than being killed.
+    ASSERT_TRUE(waitUntil([&] { return lineCount() >= kCount; }, 240000))
+        << lineCount() << " of " << kCount << " lines";
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Anything more would show up now.
