@@ -29,13 +29,21 @@
 //       <ns> ioctl 0x<request> -> errno 25        (any other request)
 //       <ns> close -> ok
 //     The time stamp is taken after the call's work is done.
+//
+// A mistaken setting would make the device behave as if it were unset, and a test pass for
+// the wrong reason. So each variable that is set is checked once, as the library loads: one
+// that is not as above (or a bank or trace path that is a folder, or in a folder that does
+// not exist) is named in one line on standard error, with what it expects, and the program
+// exits with status 2 before its main runs.
 
 // The library defines open and friends itself, so the C library's inline wrappers must not.
 #undef _FORTIFY_SOURCE
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/spi/spidev.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -43,6 +51,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -261,6 +270,75 @@ int openDevice(int flags) {
     deviceFd = fd;
     responsePending = false;
     return fd;
+}
+
+// The steps SPIDEV_SIM_FAIL can name.
+constexpr const char* kSteps[] = {"open", "mode", "speed", "bits", "command", "response"};
+
+// "step:errno" with a known step and a positive decimal errno.
+bool isStepAndErrno(const char* value) {
+    const char* colon = strchr(value, ':');
+    if (colon == nullptr) return false;
+    const size_t stepLength = static_cast<size_t>(colon - value);
+    bool known = false;
+    for (const char* step : kSteps) {
+        if (strlen(step) == stepLength && strncmp(value, step, stepLength) == 0) known = true;
+    }
+    const char* digits = colon + 1;
+    if (!known || *digits == '\0') return false;
+    long number = 0;
+    for (const char* digit = digits; *digit != '\0'; digit++) {
+        if (*digit < '0' || *digit > '9') return false;
+        number = number * 10 + (*digit - '0');
+        if (number > INT_MAX) return false;
+    }
+    return number > 0;
+}
+
+bool isOne(const char* value) {
+    return strcmp(value, "1") == 0;
+}
+
+bool isSixteenHexDigits(const char* value) {
+    if (strlen(value) != 16) return false;
+    for (const char* digit = value; *digit != '\0'; digit++) {
+        if (!isxdigit(static_cast<unsigned char>(*digit))) return false;
+    }
+    return true;
+}
+
+// A path the library can open a file at: something that is not a folder, or nothing yet in
+// an existing folder.
+bool isFileInExistingFolder(const char* path) {
+    if (path[0] == '\0') return false;
+    struct stat status;
+    if (stat(path, &status) == 0) return !S_ISDIR(status.st_mode);
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) return true;  // in the current folder
+    char folder[PATH_MAX];
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof(folder)) return false;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    return stat(folder, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Exits with status 2 and one line naming `name`, when it is set and `valid` says no.
+void check(const char* name, bool (*valid)(const char*), const char* expected) {
+    const char* value = getenv(name);
+    if (value == nullptr || valid(value)) return;
+    fprintf(stderr, "libspidev_sim: %s=%s: expected %s\n", name, value, expected);
+    _exit(2);
+}
+
+__attribute__((constructor)) void checkEnvironment() {
+    check("SPIDEV_SIM_BANK", isFileInExistingFolder, "a file in an existing folder");
+    check("SPIDEV_SIM_FAIL", isStepAndErrno,
+          "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
+          "decimal number");
+    check("SPIDEV_SIM_IGNORE_WRITES", isOne, "1");
+    check("SPIDEV_SIM_JUNK", isSixteenHexDigits, "16 hex digits");
+    check("SPIDEV_SIM_TRACE", isFileInExistingFolder, "a file in an existing folder");
 }
 
 bool isDevice(const char* path) {

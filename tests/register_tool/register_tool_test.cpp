@@ -71,6 +71,7 @@ Lines access(const std::string& tx) {
 
 struct Result {
     std::string out;
+    std::string err;
     int status = -1;
     Lines calls;                   // trace lines without their time stamps
     std::vector<long long> times;  // their time stamps, in nanoseconds
@@ -89,7 +90,7 @@ class HlvspiTest : public testing::Test {
                          "SPIDEV_SIM_TRACE=" + dir_.file("trace")};
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
         Result result;
-        EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.status));
+        EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.err, &result.status));
         const std::string trace = readFile(dir_.file("trace"));
         for (const std::string& line : splitLines(trace)) {
             size_t blank = line.find(' ');
@@ -222,25 +223,38 @@ const NumberCase kNumberCases[] = {
 INSTANTIATE_TEST_SUITE_P(Numbers, HlvspiNumberTest, testing::ValuesIn(kNumberCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Refused arguments: a message and the usage text, status 1, and the device never opened.
+// Refused arguments: a message and the usage text, status 1. Refused settings of the
+// simulated device: its one line on standard error, status 2, before hlvspi's main runs.
+// Either way the device is never opened.
 struct RefusedCase {
     const char* name;
     Lines args;
     const char* bad;  // the argument named in the message, or null for a wrong count
+    Lines env = {};
+    std::string refusal = "";  // the simulated device's line, when it refuses `env`
 };
 
 class HlvspiRefusedTest : public HlvspiTest, public testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(HlvspiRefusedTest, PrintsUsageWithoutTouchingDevice) {
+TEST_P(HlvspiRefusedTest, RefusesWithoutTouchingDevice) {
     const RefusedCase& c = GetParam();
-    Result result = run(c.args);
-    std::string expected = kUsage;
-    if (c.bad != nullptr)
-        expected = "ERROR: invalid number '" + std::string(c.bad) + "'\n" + kUsage;
-    EXPECT_EQ(result.out, expected);
-    EXPECT_EQ(result.status, 1);
+    Result result = run(c.args, c.env);
+    std::string out = kUsage;
+    if (c.bad != nullptr) out = "ERROR: invalid number '" + std::string(c.bad) + "'\n" + kUsage;
+    if (!c.refusal.empty()) out = "";
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, c.refusal.empty() ? "" : c.refusal + "\n");
+    EXPECT_EQ(result.status, c.refusal.empty() ? 1 : 2);
     EXPECT_EQ(result.calls, Lines{});
 }
+
+std::string refusal(const std::string& setting, const std::string& expected) {
+    return "libspidev_sim: " + setting + ": expected " + expected;
+}
+
+const std::string kStepAndErrno =
+    "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
+    "decimal number";
 
 const RefusedCase kRefusedCases[] = {
     {"NoArguments", {}, nullptr},
@@ -258,6 +272,46 @@ const RefusedCase kRefusedCases[] = {
     {"BadAddressOfWrite", {"abc", "5"}, "abc"},
     {"BadData", {"0x10", "abc"}, "abc"},
     {"DataTooLarge", {"1", "0x100000000"}, "0x100000000"},
+    {"SimFailNoErrno",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_FAIL=response"},
+     refusal("SPIDEV_SIM_FAIL=response", kStepAndErrno)},
+    {"SimFailNoStep",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_FAIL=bogus"},
+     refusal("SPIDEV_SIM_FAIL=bogus", kStepAndErrno)},
+    {"SimFailUnknownStep",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_FAIL=respons:5"},
+     refusal("SPIDEV_SIM_FAIL=respons:5", kStepAndErrno)},
+    {"SimFailNegativeErrno",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_FAIL=open:-2"},
+     refusal("SPIDEV_SIM_FAIL=open:-2", kStepAndErrno)},
+    {"SimJunkNotHex",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_JUNK=zz"},
+     refusal("SPIDEV_SIM_JUNK=zz", "16 hex digits")},
+    {"SimBankFolderMissing",
+     {"0x1000", "5"},
+     nullptr,
+     {"SPIDEV_SIM_BANK=/nonexistent-halvo-folder/bank"},
+     refusal("SPIDEV_SIM_BANK=/nonexistent-halvo-folder/bank", "a file in an existing folder")},
+    {"SimIgnoreWritesNotOne",
+     {"0x1000", "5"},
+     nullptr,
+     {"SPIDEV_SIM_IGNORE_WRITES=yes"},
+     refusal("SPIDEV_SIM_IGNORE_WRITES=yes", "1")},
+    {"SimTraceFolderMissing",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_TRACE=/nonexistent-halvo-folder/trace"},
+     refusal("SPIDEV_SIM_TRACE=/nonexistent-halvo-folder/trace", "a file in an existing folder")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refused, HlvspiRefusedTest, testing::ValuesIn(kRefusedCases),

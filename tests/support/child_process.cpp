@@ -93,12 +93,13 @@ void ChildProcess::kill() {
 }
 
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                std::string* out, int* exitStatus, int timeoutMs) {
+                std::string* out, std::string* err, int* exitStatus, int timeoutMs) {
     TempDir dir;
     ChildProcess child;
     if (child.start(argv, env, dir.file("stdout"), dir.file("stderr")) != 0) return false;
     int status = child.wait(timeoutMs);
     *out = readFile(dir.file("stdout"));
+    if (err != nullptr) *err = readFile(dir.file("stderr"));
     if (status == -1 || !WIFEXITED(status)) return false;
     *exitStatus = WEXITSTATUS(status);
     return true;

@@ -34,10 +34,11 @@ class ChildProcess {
     int status_ = -1;
 };
 
-// Runs `argv` to completion (at most `timeoutMs`); fills in its standard output and exit
-// status, and returns false when it did not exit normally in time.
+// Runs `argv` to completion (at most `timeoutMs`); fills in its standard output, its standard
+// error when `err` is not null, and its exit status, and returns false when it did not exit
+// normally in time.
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                std::string* out, int* exitStatus, int timeoutMs = 20000);
+                std::string* out, std::string* err, int* exitStatus, int timeoutMs = 20000);
 
 // A fresh folder under /tmp, removed with its contents by the object's destructor.
 class TempDir {
