@@ -1,21 +1,14 @@
 // halvo_sim: a simulated co-processor log service for trying hlvlog on a host.
 //
 // Serves the comm library stand-in's Unix-domain socket, takes one connection, prints the
-// service number the client asked for, sends log entries and closes.
-//
-//   halvo_sim [--socket PATH] [--demo] [--count N] [--malformed] [--raw FILE]
-//             [--interval-ms MS] [--linger-ms MS]
-//
-//   --socket PATH     socket to serve (default: $HALVOCOMM_SOCKET, else /tmp/halvocomm.sock)
-//   --demo            send N (default 20) entries from a few co-processor programs
-//   --count N         send N numbered entries "entry <i> of <N>", back to back
-//   --malformed       first send malformed messages, each followed by a valid entry
-//   --raw FILE        send FILE's bytes as they are (length-prefixed messages, or any bytes)
-//   --interval-ms MS  pause between entries (default 0; 150 with --demo)
-//   --linger-ms MS    keep the connection open this long after sending (default 200)
+// service number the client asked for, sends what its modes ask for (--raw, --malformed,
+// --demo, --count; at least one) and closes. kHelp below, printed by --help, lists every
+// option with its default. A usage error is named in one line on standard error, with exit
+// status 2. On SIGINT or SIGTERM the socket file is removed before the program ends.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -163,18 +156,58 @@ const DemoLine kDemoLines[] = {
     {0, 903, 907, 4, "dsp", "job %d finished in 1.8 ms"},
 };
 
-int usage() {
-    fprintf(stderr,
-            "usage: halvo_sim [--socket PATH] [--demo] [--count N] [--malformed] [--raw FILE]"
-            " [--interval-ms MS] [--linger-ms MS]\n");
+const char kHelp[] =
+    "usage: halvo_sim [--socket PATH] MODE... [--interval-ms MS] [--linger-ms MS]\n"
+    "\n"
+    "A simulated co-processor log service: serves the comm library's socket, takes one\n"
+    "client, sends it what the modes ask for, in the order listed, and closes.\n"
+    "\n"
+    "Modes, at least one:\n"
+    "  --raw FILE        FILE's bytes as they are: whole frames, each a 4-byte little-endian\n"
+    "                    length N and N bytes, as on the wire; any bytes are sent unchanged\n"
+    "  --malformed       the messages a faulty co-processor might send, each followed by a\n"
+    "                    valid entry \"after malformed <i>\"\n"
+    "  --demo            entries from a few co-processor programs (20, unless --count says)\n"
+    "  --count N         N numbered entries \"entry <i> of <N>\", or N entries of --demo\n"
+    "\n"
+    "Options:\n"
+    "  --socket PATH     the socket to serve (default: $HALVOCOMM_SOCKET, else\n"
+    "                    /tmp/halvocomm.sock)\n"
+    "  --interval-ms MS  pause after each entry of --demo or --count (default: 0; 150 with\n"
+    "                    --demo)\n"
+    "  --linger-ms MS    keep the connection open this long after sending (default: 200)\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 when all was sent, 1 when serving, reading FILE or sending failed, 2 for a\n"
+    "usage error. SIGINT and SIGTERM remove the socket file.\n";
+
+// Names a usage error in one line on standard error; returns the exit status for it.
+__attribute__((format(printf, 1, 2))) int refuse(const char* format, ...) {
+    fputs("halvo_sim: ", stderr);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputs(" (see halvo_sim --help)\n", stderr);
     return 2;
 }
 
+// A whole number: decimal digits only, no sign or blank.
 bool parseNumber(const char* text, long* value) {
+    if (text[0] < '0' || text[0] > '9') return false;
     char* end;
     errno = 0;
     *value = strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && *value >= 0;
+    return errno == 0 && *end == '\0';
+}
+
+// The socket's path for the signal handler, in a buffer it can read as it is.
+char gSocketPath[sizeof(sockaddr_un::sun_path)];
+
+// Only async-signal-safe calls: the process may be anywhere when the signal arrives.
+void removeSocketAndExit(int signal) {
+    unlink(gSocketPath);
+    _exit(128 + signal);
 }
 
 }  // namespace
@@ -184,25 +217,40 @@ int main(int argc, char** argv) {
     const char* fromEnv = getenv("HALVOCOMM_SOCKET");
     options.socketPath = fromEnv != nullptr && fromEnv[0] != '\0' ? fromEnv : "/tmp/halvocomm.sock";
     for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kHelp, stdout);
+            return 0;
+        }
         if (arg == "--demo") {
             options.demo = true;
-        } else if (arg == "--malformed") {
-            options.malformed = true;
-        } else if (arg == "--socket" && hasValue) {
-            options.socketPath = argv[++i];
-        } else if (arg == "--raw" && hasValue) {
-            options.rawPath = argv[++i];
-        } else if (arg == "--count" && hasValue) {
-            if (!parseNumber(argv[++i], &options.count)) return usage();
-        } else if (arg == "--interval-ms" && hasValue) {
-            if (!parseNumber(argv[++i], &options.intervalMs)) return usage();
-        } else if (arg == "--linger-ms" && hasValue) {
-            if (!parseNumber(argv[++i], &options.lingerMs)) return usage();
-        } else {
-            return usage();
+            continue;
         }
+        if (arg == "--malformed") {
+            options.malformed = true;
+            continue;
+        }
+        if (arg != "--socket" && arg != "--raw" && arg != "--count" && arg != "--interval-ms" &&
+            arg != "--linger-ms") {
+            return refuse("unknown option '%s'", argv[i]);
+        }
+        if (i + 1 == argc) return refuse("%s: missing its value", argv[i]);
+        const char* value = argv[++i];
+        if (arg == "--socket") {
+            options.socketPath = value;
+        } else if (arg == "--raw") {
+            options.rawPath = value;
+        } else {
+            long* number = arg == "--count"         ? &options.count
+                           : arg == "--interval-ms" ? &options.intervalMs
+                                                    : &options.lingerMs;
+            if (!parseNumber(value, number)) {
+                return refuse("%s: expected a whole number, got '%s'", arg.c_str(), value);
+            }
+        }
+    }
+    if (!options.demo && !options.malformed && options.count < 0 && options.rawPath == nullptr) {
+        return refuse("nothing to send: give --raw FILE, --malformed, --demo or --count N");
     }
     if (options.demo && options.count < 0) options.count = 20;
     if (options.intervalMs < 0) options.intervalMs = options.demo ? 150 : 0;
@@ -226,6 +274,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     strcpy(address.sun_path, options.socketPath.c_str());
+    strcpy(gSocketPath, address.sun_path);
+    struct sigaction action = {};
+    action.sa_handler = removeSocketAndExit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     unlink(address.sun_path);
     if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
