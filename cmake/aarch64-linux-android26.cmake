@@ -31,7 +31,8 @@ set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-android26)
 set(CMAKE_CXX_FLAGS_INIT "-isystem /usr/lib/llvm-14/include/c++/v1 -D_FORTIFY_SOURCE=2")
 
 # The stubs, and nothing of the host: every symbol must resolve against them.
-set(link_flags "-fuse-ld=lld -nodefaultlibs -Wl,--no-undefined -Wl,--fatal-warnings -Wl,--as-needed")
+string(JOIN " " link_flags -fuse-ld=lld -nodefaultlibs
+    -Wl,--no-undefined -Wl,--fatal-warnings -Wl,--as-needed)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${link_flags}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${link_flags}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lc++ -lc")

@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kLineLimit = 4068;
 
 // The received bytes of a message. The comm library's message record is named here and
-// nowhere else, so a port to another version of that library changes only this function.
+// nowhere else, so a port to the vendor's own header of that library changes only this
+// function.
 struct MessageBytes {
     const char* data;
     size_t size;

@@ -124,8 +124,8 @@ find "$kit/sepolicy-8.0.0_r1" -type f -size -256c | while read -r file; do
     fi
 done
 for variant in user userdebug; do
-    "$kit/check-sepolicy" --variant "$variant" --rc device/hlvlog.rc --out "build/sepolicy/$variant" \
-        device/sepolicy
+    "$kit/check-sepolicy" --variant "$variant" --rc device/hlvlog.rc \
+        --out "build/sepolicy/$variant" device/sepolicy
 done
 
 step "config.fs: the relay's own user, and the .rc running the relay as it"
