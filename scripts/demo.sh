@@ -6,9 +6,14 @@ set -euo pipefail
 build=${1:-build/host}
 work=$(mktemp -d /tmp/halvo-demo.XXXXXX)
 pids=()
-cleanup() {
+# Ends every program the demo started and still runs.
+stop_all() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    pids=()
+}
+cleanup() {
+    stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,17 +29,13 @@ pids+=($!)
 sim=${pids[0]}
 wait "$sim" || true
 sleep 0.3
-kill "${pids[1]}" 2>/dev/null || true
-wait 2>/dev/null || true
-pids=()
+stop_all
 echo
 echo "== hlvlog with no co-processor: its own error, after waiting 2 s =="
 HALVOCOMM_SOCKET=$work/absent.sock "$build/log_relay/hlvlog" 2>&1 &
 pids+=($!)
 sleep 2.5
-kill "${pids[0]}" 2>/dev/null || true
-wait 2>/dev/null || true
-pids=()
+stop_all
 
 echo
 echo "== hlvspi on a simulated SPI device (register bank kept in $work/bank) =="
