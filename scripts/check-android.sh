@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a device takes from this project with the Android 8.0 platform's own pieces, from
-# the platform kit at $HALVO_ANDROID_PLATFORM (default: ../shared/android-platform):
+# the platform kit at $HALVO_ANDROID_PLATFORM (default: ../shared/android-platform, beside the
+# repository or beside the local checkout it was cloned from):
 #
 #   1. hlvlog and hlvspi built for aarch64-linux-android26 through the project's CMake build,
 #      against bionic, liblog and libc++ at API 26, every symbol resolved (build/android); with
@@ -16,7 +17,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
+# The kit beside this repository, or, in a clone of a local checkout, beside that checkout.
 platform=${HALVO_ANDROID_PLATFORM:-../shared/android-platform}
+origin=$(git remote get-url origin 2>/dev/null || true)
+if [ -z "${HALVO_ANDROID_PLATFORM:-}" ] && [ ! -d "$platform" ] && [ -d "$origin" ]; then
+    platform=$origin/../shared/android-platform
+fi
 if [ ! -d "$platform/sysroot" ]; then
     echo "check-android: no Android platform kit at $platform (set HALVO_ANDROID_PLATFORM)" >&2
     exit 2
