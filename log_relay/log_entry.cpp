@@ -1,6 +1,12 @@
 #include "log_entry.h"
 
 #include <android/log.h>
+// Android 8.0 declares the buffer ids and __android_log_buf_write in liblog's own
+// <log/log_id.h>, not in <android/log.h>; the NDK has only <android/log.h>, which declares
+// them itself. Debian's host liblog has both.
+#if __has_include(<log/log_id.h>)
+#include <log/log_id.h>
+#endif
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,9 +35,24 @@ void dropMessage(size_t size) {
                         size);
 }
 
-void dropUnknownBuffer(int bufferId) {
-    __android_log_print(ANDROID_LOG_WARN, "LogClient", "dropped log entry for unknown buffer %d",
+void dropBuffer(int bufferId) {
+    __android_log_print(ANDROID_LOG_WARN, "LogClient",
+                        "dropped log entry for buffer %d: not main, radio, system or crash",
                         bufferId);
+}
+
+void dropPriority(int priority) {
+    __android_log_print(ANDROID_LOG_WARN, "LogClient",
+                        "dropped log entry with priority %d: below verbose", priority);
+}
+
+// The buffers that keep a text line (priority byte, tag, text) in every release, under the
+// same ids. Events and security take binary records only, the kernel buffer takes no writes
+// from clients, and the other ids name other buffers in other releases: liblog refuses a
+// text line for them or drops it without a word.
+bool takesText(int32_t bufferId) {
+    return bufferId == LOG_ID_MAIN || bufferId == LOG_ID_RADIO || bufferId == LOG_ID_SYSTEM ||
+           bufferId == LOG_ID_CRASH;
 }
 
 }  // namespace
@@ -59,11 +80,9 @@ void handleLogMessage(HalvoComm::HalvoMessage* message) {
     if (headSize > length) return dropMessage(size);
     // The line must have room for at least its NUL.
     if (headSize >= kLineLimit) return dropMessage(size);
-    // liblog selects its transports by shifting with the id and sends the id in one byte: an
-    // id outside its buffers would land in another one, the security log among them.
-    if (entry->bufferId < 0 || entry->bufferId >= static_cast<int>(LOG_ID_MAX)) {
-        return dropUnknownBuffer(entry->bufferId);
-    }
+    if (!takesText(entry->bufferId)) return dropBuffer(entry->bufferId);
+    // liblog and logd keep an entry only at or above its tag's level, never below verbose.
+    if (parsed.priority < ANDROID_LOG_VERBOSE) return dropPriority(parsed.priority);
 
     const unsigned minutes = entry->seconds / 60 % 60;
     const unsigned secs = entry->seconds % 60;

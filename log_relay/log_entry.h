@@ -33,8 +33,8 @@ struct ParsedEntry {
 ParsedEntry parseEntry(const char* payload, unsigned short length);
 
 // The message handler registered with the comm library: decodes the entry in `message` and
-// writes its line into the platform log. Malformed messages, and entries for a buffer the
-// platform log does not have, are dropped with a warning.
+// writes its line into the platform log. Malformed messages, entries for a buffer that does
+// not keep text lines and entries below verbose priority are dropped with a warning.
 void handleLogMessage(HalvoComm::HalvoMessage* message);
 
 }  // namespace HalvoLog

@@ -3,9 +3,9 @@
 // The input is copied into a heap buffer of exactly its size, as the comm library hands
 // messages over, so AddressSanitizer reports any read past the message. The log sink below
 // checks every string the handler gives it, and compares the call with what this file works
-// out on its own from the same bytes: a well-formed entry for one of the platform's buffers
-// gives exactly one line in that buffer, at its priority and under its tag; anything else
-// gives exactly one warning.
+// out on its own from the same bytes: a well-formed entry for a buffer that keeps text lines,
+// at verbose priority or above, gives exactly one line in that buffer, at its priority and
+// under its tag; anything else gives exactly one warning.
 // Any difference aborts, which libFuzzer reports as a crash and saves the input.
 #include <android/log.h>
 #include <stdarg.h>
@@ -73,15 +73,24 @@ Expected expect(const uint8_t* data, size_t size) {
     if (tagEnd == payloadEnd) return expected;
     const size_t headSize = static_cast<size_t>(tagEnd + 1 - payload);
     if (headSize >= kLineLimit) return expected;
+    // Only main (0), radio (1), system (3) and crash (4) keep text lines, then only from
+    // verbose (2) up.
     const int32_t bufferId = static_cast<int32_t>(readLe(data, 4));
-    if (bufferId < 0 || bufferId >= static_cast<int>(LOG_ID_MAX)) {
-        expected.warning = "dropped log entry for unknown buffer " + std::to_string(bufferId);
+    if (bufferId != 0 && bufferId != 1 && bufferId != 3 && bufferId != 4) {
+        expected.warning = "dropped log entry for buffer " + std::to_string(bufferId) +
+                           ": not main, radio, system or crash";
+        return expected;
+    }
+    const int priority = data[kHeaderSize];
+    if (priority < 2) {
+        expected.warning =
+            "dropped log entry with priority " + std::to_string(priority) + ": below verbose";
         return expected;
     }
 
     expected.relayed = true;
     expected.bufferId = bufferId;
-    expected.priority = data[kHeaderSize];
+    expected.priority = priority;
     expected.tag.assign(payload + 1, tagEnd);
     const uint32_t seconds = readLe(data + 4, 4);
     const uint32_t nanoseconds = readLe(data + 8, 4);

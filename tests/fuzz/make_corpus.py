@@ -39,11 +39,17 @@ def seeds():
     yield "valid_trailing_bytes", entry(payload(4, b"isp", b"frame done") + b"junk")
     # The longest tag that leaves room for the line's NUL: the line comes out empty.
     yield "valid_longest_tag", entry(payload(4, b"t" * (LINE_LIMIT - 3), b"gone"))
-    yield "valid_last_buffer", entry(payload(4, b"krn", b"last buffer"), buffer_id=7)
-    yield "unknown_buffer_negative", entry(payload(4, b"isp", b"frame done"), buffer_id=-1)
-    yield "unknown_buffer_past_last", entry(payload(4, b"isp", b"frame done"), buffer_id=8)
-    yield "unknown_buffer_wraps_to_security", entry(payload(4, b"isp", b"frame done"),
+    yield "valid_radio_buffer", entry(payload(4, b"rf", b"radio"), buffer_id=1)
+    yield "valid_crash_buffer", entry(payload(7, b"fw", b"assert"), buffer_id=4)
+    yield "valid_priority_verbose", entry(payload(2, b"isp", b"lowest kept"))
+    yield "dropped_buffer_events", entry(payload(4, b"isp", b"frame done"), buffer_id=2)
+    yield "dropped_buffer_kernel_later", entry(payload(4, b"krn", b"kernel"), buffer_id=7)
+    yield "dropped_buffer_negative", entry(payload(4, b"isp", b"frame done"), buffer_id=-1)
+    yield "dropped_buffer_past_last", entry(payload(4, b"isp", b"frame done"), buffer_id=8)
+    yield "dropped_buffer_wraps_to_security", entry(payload(4, b"isp", b"frame done"),
                                                     buffer_id=261)
+    yield "dropped_priority_0", entry(payload(0, b"isp", b"unknown"))
+    yield "dropped_priority_1", entry(payload(1, b"isp", b"default"))
     yield "malformed_short", entry(payload(4, b"isp", b"frame done"))[:20]
     yield "malformed_header_only", entry(b"", length=0)
     yield "malformed_length_0", entry(payload(4, b"isp", b"frame done"), length=0)

@@ -1,7 +1,6 @@
 // Decoding of log entries and the lines written to the platform log.
 #include "log_entry.h"
 
-#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -114,11 +113,32 @@ TEST_F(LogEntryTest, RelaysEachFieldExactly) {
          6,
          "sys",
          "HALVO (00:00.000 P1 T2): x"},
-        {"last buffer id handed through",
-         {LOG_ID_MAX - 1, 0, 0, 0, 1, 2},
+        {"radio buffer handed through",
+         {1, 0, 0, 0, 1, 2},
          makePayload(4, "t", "x"),
-         LOG_ID_MAX - 1,
+         1,
          4,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"crash buffer handed through",
+         {4, 0, 0, 0, 1, 2},
+         makePayload(7, "t", "x"),
+         4,
+         7,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"verbose, the lowest priority kept",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(2, "t", "x"),
+         0,
+         2,
+         "t",
+         "HALVO (00:00.000 P1 T2): x"},
+        {"priority 255 handed through",
+         {0, 0, 0, 0, 1, 2},
+         makePayload(255, "t", "x"),
+         0,
+         255,
          "t",
          "HALVO (00:00.000 P1 T2): x"},
         {"reserved bytes ignored",
@@ -222,6 +242,13 @@ TEST_F(LogEntryTest, DroppedMessagesGiveOneWarning) {
     auto forBuffer = [](int32_t id) {
         return makeEntry({id, 125, 1000000, 0, 812, 815}, makePayload(4, "isp", "frame done"));
     };
+    auto buffer = [](int32_t id) {
+        return "dropped log entry for buffer " + std::to_string(id) +
+               ": not main, radio, system or crash";
+    };
+    auto forPriority = [](uint8_t priority) {
+        return makeEntry({3, 125, 1000000, 0, 812, 815}, makePayload(priority, "isp", "x"));
+    };
     struct {
         const char* name;
         std::string message;
@@ -240,18 +267,27 @@ TEST_F(LogEntryTest, DroppedMessagesGiveOneWarning) {
          makeEntry({}, makePayload(4, std::string(4066, 'g'), "x"))},
         {"tag longer than the line limit",
          makeEntry({}, makePayload(4, std::string(9000, 'g'), "x"))},
-        {"malformed and for an unknown buffer: malformed", makeEntry({-1}, "\x04tag")},
-        // liblog would shift by these ids and send them in one byte: 258 and 261 would reach
-        // other buffers, the security log among them.
-        {"buffer -1", forBuffer(-1), "dropped log entry for unknown buffer -1"},
-        {"lowest buffer id", forBuffer(INT32_MIN),
-         "dropped log entry for unknown buffer -2147483648"},
-        {"first id past the platform's buffers", forBuffer(LOG_ID_MAX),
-         "dropped log entry for unknown buffer " + std::to_string(LOG_ID_MAX)},
-        {"buffer 258", forBuffer(258), "dropped log entry for unknown buffer 258"},
-        {"buffer 261", forBuffer(261), "dropped log entry for unknown buffer 261"},
-        {"highest buffer id", forBuffer(INT32_MAX),
-         "dropped log entry for unknown buffer 2147483647"},
+        {"malformed, for another buffer, below verbose: malformed", makeEntry({2}, "\x00tag")},
+        // Buffers that keep no text line: events and security take binary records, kernel
+        // takes no client writes, and ids past crash name other buffers in other releases.
+        {"events buffer", forBuffer(2), buffer(2)},
+        {"buffer 5 (security at 8.0, stats later)", forBuffer(5), buffer(5)},
+        {"buffer 6 (kernel at 8.0, security later)", forBuffer(6), buffer(6)},
+        {"buffer 7 (kernel later)", forBuffer(7), buffer(7)},
+        {"buffer 8", forBuffer(8), buffer(8)},
+        {"buffer -1", forBuffer(-1), buffer(-1)},
+        {"lowest buffer id", forBuffer(INT32_MIN), buffer(INT32_MIN)},
+        // liblog at 8.0 sends the id in one byte: 258 and 261 would reach events and security.
+        {"buffer 258", forBuffer(258), buffer(258)},
+        {"buffer 261", forBuffer(261), buffer(261)},
+        {"highest buffer id", forBuffer(INT32_MAX), buffer(INT32_MAX)},
+        {"another buffer and below verbose: the buffer", makeEntry({5}, makePayload(0, "isp", "x")),
+         buffer(5)},
+        // The platform log never keeps these, whatever the device's settings.
+        {"priority 0 (unknown)", forPriority(0),
+         "dropped log entry with priority 0: below verbose"},
+        {"priority 1 (default)", forPriority(1),
+         "dropped log entry with priority 1: below verbose"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
