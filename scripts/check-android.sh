@@ -4,12 +4,17 @@
 # repository or beside the local checkout it was cloned from):
 #
 #   1. hlvlog and hlvspi built for aarch64-linux-android26 through the project's CMake build,
-#      against bionic, liblog and libc++ at API 26, every symbol resolved (build/android); with
-#      ANDROID_NDK set, through that NDK's toolchain file instead (build/android-ndk)
-#   2. that build refuses a libc or a liblog call newer than API 26 (build/android-probe)
-#   3. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
+#      against the kit's bionic, liblog and libc++ at API 26, every symbol resolved
+#      (build/android); with ANDROID_NDK set, through that NDK's toolchain file too
+#      (build/android-ndk)
+#   2. that build refuses a libc or a liblog call newer than API 26 (build/android-probe, from
+#      scripts/android-api-probe/)
+#   3. Android.bp built as an Android 8.0 tree builds it: that release's Soong properties,
+#      headers and flags (gnu++14, no exceptions, no RTTI), hlvlog linked against the
+#      stand-in's libhalvocomm.so from step 1 (build/android-tree)
+#   4. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
 #      init starting device/hlvlog.rc's service in a domain of its own
-#   4. device/config.fs through the platform's generator, and the .rc running the relay as
+#   5. device/config.fs through the platform's generator, and the .rc running the relay as
 #      that user and group alone
 #
 # Installs what is missing. Exits non-zero at the first check that fails.
@@ -31,77 +36,54 @@ platform=$(realpath "$platform")
 export HALVO_ANDROID_PLATFORM=$platform
 step() { echo "-- $*"; }
 
-step "hlvlog and hlvspi for aarch64-linux-android26"
-ensure_packages cmake ninja-build binutils
-if [ -n "${ANDROID_NDK:-}" ]; then
-    build=build/android-ndk
-    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ANDROID_NDK/build/cmake/android.toolchain.cmake"
-        -DANDROID_ABI=arm64-v8a -DANDROID_PLATFORM=26 -DANDROID_STL=c++_shared)
-else
-    ensure_packages clang-14 lld-14 libc++-14-dev
-    build=build/android
-    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
-fi
-cmake -S . -B "$build" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHALVOCOMM_LINK_STAND_IN=ON >/dev/null
-cmake --build "$build"
-for program in "$build/log_relay/hlvlog" "$build/register_tool/hlvspi"; do
+# Prints the loader and the libraries a device program needs; fails unless it is Android's.
+show_program() {
+    local program=$1 interpreter needed
     interpreter=$(readelf -l "$program" | sed -n 's/.*interpreter: \([^]]*\)].*/\1/p')
     needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     echo "$(basename "$program"): loaded by $interpreter, needs $needed"
     if [ "$interpreter" != /system/bin/linker64 ]; then
         echo "check-android: $program is not a program for Android's linker" >&2
-        exit 1
+        return 1
     fi
-done
+}
+
+# Configures the CMake project in SOURCE into BUILD for the device, with the toolchain options
+# that follow.
+device_build() {
+    local source=$1 build=$2
+    shift 2
+    cmake -S "$source" -B "$build" -G Ninja "$@" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+}
+
+step "hlvlog and hlvspi for aarch64-linux-android26"
+ensure_packages cmake ninja-build binutils clang-14 lld-14 llvm-14 libc++-14-dev
+kit_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
+device_build . build/android "${kit_toolchain[@]}" -DHALVOCOMM_LINK_STAND_IN=ON
+cmake --build build/android
+show_program build/android/log_relay/hlvlog
+show_program build/android/register_tool/hlvspi
+if [ -n "${ANDROID_NDK:-}" ]; then
+    device_build . build/android-ndk -DHALVOCOMM_LINK_STAND_IN=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$ANDROID_NDK/build/cmake/android.toolchain.cmake" \
+        -DANDROID_ABI=arm64-v8a -DANDROID_PLATFORM=26 -DANDROID_STL=c++_shared
+    cmake --build build/android-ndk
+    show_program build/android-ndk/log_relay/hlvlog
+    show_program build/android-ndk/register_tool/hlvspi
+fi
 
 step "calls newer than API 26 fail that build"
 probe=build/android-probe
-mkdir -p "$probe"
-cat >"$probe/CMakeLists.txt" <<'EOF'
-cmake_minimum_required(VERSION 3.18)
-project(api_probe LANGUAGES CXX)
-find_library(PLATFORM_LOG_LIBRARY log REQUIRED)
-foreach(probe api26 libc28 libc28_declared liblog30)
-    add_executable(${probe} probe.cpp)
-    target_compile_definitions(${probe} PRIVATE PROBE_${probe})
-    target_compile_options(${probe} PRIVATE -Wall -Wextra -Werror)
-    target_link_libraries(${probe} PRIVATE ${PLATFORM_LOG_LIBRARY})
-endforeach()
-EOF
-cat >"$probe/probe.cpp" <<'EOF'
-#include <android/log.h>
-#include <stddef.h>
-#include <sys/types.h>
-
-#if defined(PROBE_libc28_declared)
-extern "C" ssize_t getrandom(void*, size_t, unsigned int);  // by hand, past the header's check
-#else
-#include <sys/random.h>
-#endif
-
-int main() {
-    char buffer[4];
-    (void)buffer;
-#if defined(PROBE_api26)
-    return __android_log_buf_write(LOG_ID_MAIN, ANDROID_LOG_INFO, "probe", "api 26");
-#elif defined(PROBE_libc28) || defined(PROBE_libc28_declared)
-    return static_cast<int>(getrandom(buffer, sizeof(buffer), 0));
-#elif defined(PROBE_liblog30)
-    return __android_log_is_loggable(ANDROID_LOG_INFO, "probe", ANDROID_LOG_INFO);
-#endif
-}
-EOF
-cmake -S "$probe" -B "$probe/build" -G Ninja "${toolchain[@]}" >/dev/null
+device_build scripts/android-api-probe "$probe" "${kit_toolchain[@]}"
 # The control builds; each newer call fails, and for that reason.
-cmake --build "$probe/build" --target api26 >"$probe/api26.log" 2>&1 ||
+cmake --build "$probe" --target api26 >"$probe/api26.log" 2>&1 ||
     { cat "$probe/api26.log"; echo "check-android: an API-26 call does not build" >&2; exit 1; }
 # "name:function:error", the error being a phrase of the compiler's or the linker's message.
 for case in "libc28:getrandom:undeclared identifier|unavailable" \
     "libc28_declared:getrandom:undefined symbol" \
     "liblog30:__android_log_is_loggable:undeclared identifier|unavailable"; do
     IFS=: read -r target function error <<<"$case"
-    if cmake --build "$probe/build" --target "$target" >"$probe/$target.log" 2>&1; then
+    if cmake --build "$probe" --target "$target" >"$probe/$target.log" 2>&1; then
         echo "check-android: the probe $target built, but calls $function, newer than API 26" >&2
         exit 1
     fi
@@ -114,23 +96,14 @@ for case in "libc28:getrandom:undeclared identifier|unavailable" \
     echo "$target: refused: ${message#*error: }"
 done
 
+step "Android.bp built as an Android 8.0 tree builds it"
+rm -rf build/android-tree
+"$platform/check-platform-build" --out "$PWD/build/android-tree" \
+    --lib libhalvocomm=stand_ins/halvocomm/include:build/android/libhalvocomm.so .
+
 step "SELinux policy: device/sepolicy for user and userdebug builds, device/hlvlog.rc"
-# The kit's copy of the platform policy holds a few of AOSP's symbolic links as plain files
-# naming their target (reqd_mask/security_classes holds "../private/security_classes"), which
-# the policy compiler cannot read. The check runs on a copy with those links restored.
-kit=build/android-platform
-rm -rf "$kit"
-mkdir -p "$kit"
-cp -R "$platform/check-sepolicy" "$platform/lib" "$platform/sepolicy-8.0.0_r1" "$kit/"
-chmod -R u+w "$kit"
-find "$kit/sepolicy-8.0.0_r1" -type f -size -256c | while read -r file; do
-    target=$(cat "$file")
-    if [[ $target == ../*/* ]] && [ -f "$(dirname "$file")/$target" ]; then
-        ln -sf "$target" "$file"
-    fi
-done
 for variant in user userdebug; do
-    "$kit/check-sepolicy" --variant "$variant" --rc device/hlvlog.rc \
+    "$platform/check-sepolicy" --variant "$variant" --rc device/hlvlog.rc \
         --out "build/sepolicy/$variant" device/sepolicy
 done
 
