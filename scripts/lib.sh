@@ -6,8 +6,24 @@
 # entries, gives up on its own a minute before, so that it reports its own failure.
 TEST_TIMEOUT=300
 
+# Seconds to wait for another apt-get or dpkg to let go of the package manager's locks.
+APT_LOCK_TIMEOUT=600
+
+# apt-get update into "$1", as $2 (sudo or nothing). It does not wait for the package lists'
+# lock as install waits for dpkg's, so it is tried again every 5 s while another holds it.
+apt_update() {
+    local log=$1 sudo=$2 waited=0
+    until $sudo apt-get -o DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT update -qq >"$log" 2>&1; do
+        grep -q "Could not get lock" "$log" && [ $waited -lt $APT_LOCK_TIMEOUT ] || return 1
+        [ $waited -gt 0 ] || echo "waiting for another package manager to finish" >&2
+        sleep 5
+        waited=$((waited + 5))
+    done
+}
+
 # Installs the Debian packages among "$@" that are not installed yet; quiet when all are.
-# apt-get's own output is shown only when it fails.
+# apt-get's own output is shown only when it fails. Another apt-get or dpkg at work is
+# waited for, up to APT_LOCK_TIMEOUT seconds.
 ensure_packages() {
     local missing=() package
     for package in "$@"; do
@@ -21,12 +37,12 @@ ensure_packages() {
     local log status=0
     log=$(mktemp /tmp/halvo-apt.XXXXXX) || return
     if [ -z "${APT_UPDATED:-}" ]; then
-        $sudo apt-get update -qq >"$log" 2>&1 || status=$?
+        apt_update "$log" "$sudo" || status=$?
         [ $status -ne 0 ] || APT_UPDATED=1
     fi
     if [ $status -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}" >>"$log" 2>&1 || status=$?
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT \
+            install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1 || status=$?
     fi
     [ $status -eq 0 ] || cat "$log" >&2
     rm -f "$log"
