@@ -83,7 +83,8 @@ std::string malformedFrames() {
     const std::string messages[] = {
         "",                                                       // empty
         encodeMessage(0, 1, 2, 3, 4, "", 0).substr(0, 25),        // short header
-        encodeMessage(0, 1, 2, 3, 4, good, 0),                    // length 0
+        encodeMessage(0, 1, 2, 3, 4, "", 0),                      // bare header, length 0
+        encodeMessage(0, 1, 2, 3, 4, good, 0),                    // length 0, bytes after
         encodeMessage(0, 1, 2, 3, 4, good, good.size() + 1),      // length past the end
         encodeMessage(0, 1, 2, 3, 4, good, 65535),                // largest length
         encodeMessage(0, 1, 2, 3, 4, std::string("\x04tag"), 4),  // tag without NUL

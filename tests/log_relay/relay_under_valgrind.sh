@@ -21,8 +21,8 @@ HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck --error-exitcode=99 --leak-
 relay=$!
 pids+=($relay)
 
-# 8 malformed messages, 8 entries after them, 200 numbered entries.
-expected=216
+# 9 malformed messages, 9 entries after them, 200 numbered entries.
+expected=218
 for _ in $(seq 600); do
     [ "$(wc -l <"$work/log")" -ge $expected ] && break
     sleep 0.1
@@ -38,8 +38,8 @@ if [ "$lines" -ne $expected ]; then
     status=1
 fi
 drops=$(grep -c "LogClient W .* dropped malformed log entry" "$work/log" || true)
-if [ "$drops" -ne 7 ]; then
-    echo "FAIL: $drops dropped messages, expected 7"
+if [ "$drops" -ne 8 ]; then
+    echo "FAIL: $drops dropped messages, expected 8"
     status=1
 fi
 if ! grep -q "entry 200 of 200$" "$work/log"; then
