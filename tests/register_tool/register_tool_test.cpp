@@ -381,6 +381,13 @@ const FailureCase kFailureCases[] = {
      {"ERROR: failed to send spidev message (-5)", "ERROR: failed read address 0x00001000 (-5)",
       "ADDR[0x00001000] -> 0x00000000"},
      setUpThen({command(kReadCommand, 5), kClose})},
+    // EPERM's -1 is a failure like any other: the response is not sent.
+    {"ReadCommandNotPermitted",
+     "command:1",
+     {"0x1000"},
+     {"ERROR: failed to send spidev message (-1)", "ERROR: failed read address 0x00001000 (-1)",
+      "ADDR[0x00001000] -> 0x00000000"},
+     setUpThen({command(kReadCommand, 1), kClose})},
     {"ReadResponse",
      "response:110",
      {"0x1000"},
