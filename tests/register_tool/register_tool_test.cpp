@@ -263,6 +263,7 @@ const RefusedCase kRefusedCases[] = {
     {"BlanksOnly", {" "}, " "},
     {"TrailingText", {"12abc"}, "12abc"},
     {"TrailingBlank", {"5 "}, "5 "},
+    {"TrailingHighByte", {"12\xe9"}, "12\xe9"},  // negative where char is signed
     {"BadHexDigit", {"0x1g"}, "0x1g"},
     {"HexPrefixOnly", {"0x"}, "0x"},
     {"BadOctalDigit", {"08"}, "08"},
