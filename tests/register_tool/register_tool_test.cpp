@@ -82,7 +82,8 @@ class HlvspiTest : public testing::Test {
   protected:
     void setBank(const std::string& contents) { writeFile(dir_.file("bank"), contents); }
 
-    Result run(const Lines& args, const Lines& env = {}) {
+    Result run(const Lines& args, const Lines& env = {},
+               StandardInput input = StandardInput::kDevNull) {
         Lines argv = {HLVSPI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         Lines fullEnv = {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
@@ -90,7 +91,7 @@ class HlvspiTest : public testing::Test {
                          "SPIDEV_SIM_TRACE=" + dir_.file("trace")};
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
         Result result;
-        EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.err, &result.status));
+        EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.err, &result.status, input));
         const std::string trace = readFile(dir_.file("trace"));
         for (const std::string& line : splitLines(trace)) {
             size_t blank = line.find(' ');
@@ -117,6 +118,16 @@ TEST_F(HlvspiTest, ReadSendsReadCommandThenZerosAndPrintsValue) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.calls, access("000000030000100000000000"));
     expectPause(result);
+}
+
+// With standard input closed, the device is opened as descriptor 0: a valid descriptor, used
+// and closed like any other.
+TEST_F(HlvspiTest, ReadsThroughDeviceOpenedAsDescriptorZero) {
+    setBank("0x00001000 0x00000005\n");
+    Result result = run({"0x1000"}, {}, StandardInput::kClosed);
+    EXPECT_EQ(result.out, "ADDR[0x00001000] -> 0x00000005\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.calls, access("000000030000100000000000"));
 }
 
 TEST_F(HlvspiTest, WriteSendsValueAndIsReadBackByNextRun) {

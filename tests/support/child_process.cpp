@@ -30,7 +30,8 @@ std::vector<std::string> emulatorPrefix() {
 }  // namespace
 
 int ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                        const std::string& stdoutPath, const std::string& stderrPath) {
+                        const std::string& stdoutPath, const std::string& stderrPath,
+                        StandardInput input) {
     std::vector<std::string> command = emulatorPrefix();
     const bool emulated = !command.empty();
     if (emulated) {
@@ -53,11 +54,16 @@ int ChildProcess::start(const std::vector<std::string>& argv, const std::vector<
         if (getppid() != parent) _exit(127);
         int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(127);
-        dup2(in, 0);
+        if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        if (input == StandardInput::kClosed) {
+            close(0);
+        } else {
+            int in = open("/dev/null", O_RDONLY);
+            if (in < 0) _exit(127);
+            dup2(in, 0);
+        }
         if (!emulated) {
             for (const std::string& variable : env) putenv(strdup(variable.c_str()));
         }
@@ -93,10 +99,11 @@ void ChildProcess::kill() {
 }
 
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                std::string* out, std::string* err, int* exitStatus, int timeoutMs) {
+                std::string* out, std::string* err, int* exitStatus, StandardInput input,
+                int timeoutMs) {
     TempDir dir;
     ChildProcess child;
-    if (child.start(argv, env, dir.file("stdout"), dir.file("stderr")) != 0) return false;
+    if (child.start(argv, env, dir.file("stdout"), dir.file("stderr"), input) != 0) return false;
     int status = child.wait(timeoutMs);
     *out = readFile(dir.file("stdout"));
     if (err != nullptr) *err = readFile(dir.file("stderr"));

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// What a started program has as its standard input: /dev/null, or no descriptor 0 at all, so
+// that the first file it opens gets descriptor 0.
+enum class StandardInput { kDevNull, kClosed };
+
 // One program started by a test. Its standard output and error go to files; it runs in a
 // process group of its own and is killed when the test process dies or this object goes,
 // so no test leaves a process behind, pass or fail.
@@ -21,7 +25,8 @@ class ChildProcess {
     // tests run under an emulator, the program runs under it too and `env` reaches only the
     // emulated program. Returns 0 or a negative errno.
     int start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              const std::string& stdoutPath, const std::string& stderrPath);
+              const std::string& stdoutPath, const std::string& stderrPath,
+              StandardInput input = StandardInput::kDevNull);
 
     bool running();
     // Waits up to `timeoutMs` for the exit; returns the wait status, or -1 on time-out.
@@ -38,7 +43,8 @@ class ChildProcess {
 // error when `err` is not null, and its exit status, and returns false when it did not exit
 // normally in time.
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                std::string* out, std::string* err, int* exitStatus, int timeoutMs = 20000);
+                std::string* out, std::string* err, int* exitStatus,
+                StandardInput input = StandardInput::kDevNull, int timeoutMs = 20000);
 
 // A fresh folder under /tmp, removed with its contents by the object's destructor.
 class TempDir {
