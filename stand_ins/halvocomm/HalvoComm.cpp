@@ -50,7 +50,7 @@ int HalvoComm::startMessageHandlerThread(std::function<void(HalvoMessage*)> hand
     return 0;
 }
 
-void HalvoComm::receiveMessages(std::function<void(HalvoMessage*)> handler) {
+void HalvoComm::receiveMessages(const std::function<void(HalvoMessage*)>& handler) {
     for (;;) {
         unsigned char header[4];
         if (!readFully(fd_, header, sizeof(header))) break;
@@ -89,11 +89,12 @@ int HalvoCommClient::open(int service, long waitMs) {
     if (path == nullptr || path[0] == '\0') path = "/tmp/halvocomm.sock";
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (strlen(path) >= sizeof(address.sun_path)) {
+    const size_t pathLength = strlen(path);
+    if (pathLength >= sizeof(address.sun_path)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    strcpy(address.sun_path, path);
+    memcpy(address.sun_path, path, pathLength + 1);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {

@@ -183,6 +183,7 @@ const char kHelp[] =
     "usage error. SIGINT and SIGTERM remove the socket file.\n";
 
 // Names a usage error in one line on standard error; returns the exit status for it.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf-like on purpose, formats checked by the attribute
 __attribute__((format(printf, 1, 2))) int refuse(const char* format, ...) {
     fputs("halvo_sim: ", stderr);
     va_list args;
@@ -200,6 +201,11 @@ bool parseNumber(const char* text, long* value) {
     errno = 0;
     *value = strtol(text, &end, 10);
     return errno == 0 && *end == '\0';
+}
+
+// The text for the current errno.
+const char* errorText() {
+    return strerror(errno);  // NOLINT(concurrency-mt-unsafe): the simulator has one thread
 }
 
 // The socket's path for the signal handler, in a buffer it can read as it is.
@@ -259,7 +265,7 @@ int main(int argc, char** argv) {
     if (options.rawPath != nullptr) {
         FILE* in = fopen(options.rawPath, "rb");
         if (in == nullptr) {
-            fprintf(stderr, "halvo_sim: cannot read %s: %s\n", options.rawPath, strerror(errno));
+            fprintf(stderr, "halvo_sim: cannot read %s: %s\n", options.rawPath, errorText());
             return 1;
         }
         char chunk[65536];
@@ -274,8 +280,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "halvo_sim: socket path too long\n");
         return 1;
     }
-    strcpy(address.sun_path, options.socketPath.c_str());
-    strcpy(gSocketPath, address.sun_path);
+    memcpy(address.sun_path, options.socketPath.c_str(), options.socketPath.size() + 1);
+    memcpy(gSocketPath, address.sun_path, sizeof(gSocketPath));
     struct sigaction action = {};
     action.sa_handler = removeSocketAndExit;
     sigemptyset(&action.sa_mask);
@@ -285,7 +291,7 @@ int main(int argc, char** argv) {
     unlink(address.sun_path);
     if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(server, 1) != 0) {
-        fprintf(stderr, "halvo_sim: cannot serve %s: %s\n", address.sun_path, strerror(errno));
+        fprintf(stderr, "halvo_sim: cannot serve %s: %s\n", address.sun_path, errorText());
         return 1;
     }
     printf("halvo_sim: serving %s\n", address.sun_path);
@@ -293,7 +299,7 @@ int main(int argc, char** argv) {
 
     int client = accept(server, nullptr, nullptr);
     if (client < 0) {
-        fprintf(stderr, "halvo_sim: accept: %s\n", strerror(errno));
+        fprintf(stderr, "halvo_sim: accept: %s\n", errorText());
         unlink(address.sun_path);
         return 1;
     }
@@ -331,7 +337,7 @@ int main(int argc, char** argv) {
         ok = writeAll(client, frame);
         sleepMs(options.intervalMs);
     }
-    if (!ok) fprintf(stderr, "halvo_sim: client went away: %s\n", strerror(errno));
+    if (!ok) fprintf(stderr, "halvo_sim: client went away: %s\n", errorText());
     printf("halvo_sim: sent, closing\n");
     fflush(stdout);
     sleepMs(options.lingerMs);

@@ -95,10 +95,13 @@ int failureFor(const char* step) {
     if (colon == nullptr || strncmp(fail, step, colon - fail) != 0 || step[colon - fail] != '\0') {
         return 0;
     }
-    return atoi(colon + 1);
+    return static_cast<int>(strtol(colon + 1, nullptr, 10));  // checked as the library loads
 }
 
-void trace(const char* format, ...) {
+// Appends one line to the trace file. It takes printf's arguments, and the compiler checks each
+// call's format against them.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf-like on purpose, formats checked by the attribute
+__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
     const char* path = getenv("SPIDEV_SIM_TRACE");
     if (path == nullptr) return;
     timespec now;
@@ -134,6 +137,8 @@ void loadBank() {
     FILE* file = fopen(path, "re");
     if (file == nullptr) return;
     unsigned int address, value;
+    // The bank holds what saveBank (or a test) wrote: pairs of hex numbers of 32 bits.
+    // NOLINTNEXTLINE(cert-err34-c): a file of the library's own format, not user input
     while (bankSize < kMaxRegisters && fscanf(file, "%x %x", &address, &value) == 2) {
         bank[bankSize++] = {address, value};
     }
@@ -157,7 +162,7 @@ Register* findRegister(uint32_t address) {
     return nullptr;
 }
 
-uint32_t getWord(const unsigned char* frame, int word) {
+uint32_t getWord(const unsigned char* frame, size_t word) {
     const unsigned char* in = frame + word * 4;
     return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
            static_cast<uint32_t>(in[2]) << 8 | static_cast<uint32_t>(in[3]);
@@ -193,23 +198,28 @@ void fillResponse(unsigned char* frame) {
     frame[11] = static_cast<unsigned char>(responseValue);
 }
 
+// A transfer's buffer: spi_ioc_transfer carries buffer addresses as 64-bit integers.
+unsigned char* bufferAt(uint64_t address) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): how the spidev interface passes a buffer
+    return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
+}
+
 int transfer(const spi_ioc_transfer* xfer) {
     const bool response = responsePending;
     const int err = failureFor(response ? "response" : "command");
     if (err == 0 && xfer->len == kFrameSize) {
         if (response) {
-            if (xfer->rx_buf != 0) fillResponse(reinterpret_cast<unsigned char*>(xfer->rx_buf));
+            if (xfer->rx_buf != 0) fillResponse(bufferAt(xfer->rx_buf));
             responsePending = false;
         } else if (xfer->tx_buf != 0) {
-            runCommand(reinterpret_cast<const unsigned char*>(xfer->tx_buf));
+            runCommand(bufferAt(xfer->tx_buf));
             responsePending = true;
         }
     }
     char tx[2 * 64 + 1] = "none";
     if (xfer->tx_buf != 0) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(xfer->tx_buf);
-        for (uint32_t i = 0; i < xfer->len && i < 64; i++)
-            snprintf(tx + 2 * i, 3, "%02x", bytes[i]);
+        const unsigned char* bytes = bufferAt(xfer->tx_buf);
+        for (size_t i = 0; i < xfer->len && i < 64; i++) snprintf(tx + 2 * i, 3, "%02x", bytes[i]);
     }
     char buffer[32];
     trace(
@@ -406,6 +416,10 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return real(dirfd, path, flags, mode);
 }
 
+// The C library's fortified entry points, which _FORTIFY_SOURCE builds call in place of open
+// and openat. Interposing them means defining them under their own names, which the C library
+// reserves for itself.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 int __open_2(const char* path, int flags) {
     if (isDevice(path)) return openDevice(flags);
     static auto real = next<int (*)(const char*, int)>("__open_2");
@@ -429,6 +443,7 @@ int __openat64_2(int dirfd, const char* path, int flags) {
     static auto real = next<int (*)(int, const char*, int)>("__openat64_2");
     return real(dirfd, path, flags);
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 int ioctl(int fd, unsigned long request, ...) __THROW {
     va_list args;

@@ -91,7 +91,7 @@ void HalvoComm::close() {
     gConnected = false;
 }
 
-void HalvoComm::receiveMessages(std::function<void(HalvoMessage*)>) {}
+void HalvoComm::receiveMessages(const std::function<void(HalvoMessage*)>&) {}
 
 HalvoCommClient::HalvoCommClient() = default;
 

@@ -35,7 +35,7 @@ class HalvoComm {
     void close();
 
   protected:
-    void receiveMessages(std::function<void(HalvoMessage*)> handler);
+    void receiveMessages(const std::function<void(HalvoMessage*)>& handler);
 
     int fd_ = -1;
     std::atomic<bool> connected_{false};
