@@ -2,8 +2,10 @@
 
 #include <android/log.h>
 #include <errno.h>
+#include <stdio.h>
 
 #include "log_entry.h"
+#include "platform_log.h"
 
 namespace HalvoLog {
 
@@ -20,17 +22,18 @@ int LogClient::start() {
 }
 
 void LogClient::receiveLogThread() {
+    char line[64];
     int rc = client_.open(4, 2000);
     if (rc != 0) {
         int error = errno;
-        __android_log_print(ANDROID_LOG_ERROR, "LogClient", "open halvocomm client error (%d, %d)",
-                            rc, error);
+        snprintf(line, sizeof(line), "open halvocomm client error (%d, %d)", rc, error);
+        writeOwnLine(ANDROID_LOG_ERROR, line);
         return;
     }
     rc = client_.startMessageHandlerThread(handleLogMessage);
     if (rc != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "LogClient", "could not start log thread error (%d)",
-                            rc);
+        snprintf(line, sizeof(line), "could not start log thread error (%d)", rc);
+        writeOwnLine(ANDROID_LOG_ERROR, line);
     }
 }
 

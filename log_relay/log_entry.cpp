@@ -1,15 +1,16 @@
 #include "log_entry.h"
 
 #include <android/log.h>
-// Android 8.0 declares the buffer ids and __android_log_buf_write in liblog's own
-// <log/log_id.h>, not in <android/log.h>; the NDK has only <android/log.h>, which declares
-// them itself. Debian's host liblog has both.
+// Android 8.0 declares the buffer ids in liblog's own <log/log_id.h>, not in <android/log.h>;
+// the NDK has only <android/log.h>, which declares them itself.
 #if __has_include(<log/log_id.h>)
 #include <log/log_id.h>
 #endif
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "platform_log.h"
 
 namespace HalvoLog {
 
@@ -31,19 +32,22 @@ MessageBytes messageBytes(const HalvoComm::HalvoMessage* message) {
 }
 
 void dropMessage(size_t size) {
-    __android_log_print(ANDROID_LOG_WARN, "LogClient", "dropped malformed log entry (%zu bytes)",
-                        size);
+    char line[64];
+    snprintf(line, sizeof(line), "dropped malformed log entry (%zu bytes)", size);
+    writeOwnLine(ANDROID_LOG_WARN, line);
 }
 
 void dropBuffer(int bufferId) {
-    __android_log_print(ANDROID_LOG_WARN, "LogClient",
-                        "dropped log entry for buffer %d: not main, radio, system or crash",
-                        bufferId);
+    char line[96];
+    snprintf(line, sizeof(line),
+             "dropped log entry for buffer %d: not main, radio, system or crash", bufferId);
+    writeOwnLine(ANDROID_LOG_WARN, line);
 }
 
 void dropPriority(int priority) {
-    __android_log_print(ANDROID_LOG_WARN, "LogClient",
-                        "dropped log entry with priority %d: below verbose", priority);
+    char line[64];
+    snprintf(line, sizeof(line), "dropped log entry with priority %d: below verbose", priority);
+    writeOwnLine(ANDROID_LOG_WARN, line);
 }
 
 // The buffers that keep a text line (priority byte, tag, text) in every release, under the
@@ -93,7 +97,7 @@ void handleLogMessage(HalvoComm::HalvoMessage* message) {
     snprintf(line, kLineLimit - headSize, "HALVO (%02d:%02d.%03d P%d T%d): %.*s",
              static_cast<int>(minutes), static_cast<int>(secs), static_cast<int>(millis),
              entry->pid, entry->tid, textBound, parsed.text);
-    __android_log_buf_write(entry->bufferId, parsed.priority, parsed.tag, line);
+    writeLine(entry->bufferId, parsed.priority, parsed.tag, line);
 }
 
 }  // namespace HalvoLog

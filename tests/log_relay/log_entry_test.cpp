@@ -1,6 +1,7 @@
 // Decoding of log entries and the lines written to the platform log.
 #include "log_entry.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -301,6 +302,101 @@ TEST_F(LogEntryTest, DroppedMessagesGiveOneWarning) {
         const std::string malformed =
             "dropped malformed log entry (" + std::to_string(c.message.size()) + " bytes)";
         EXPECT_EQ(lines[0].text, c.warning.empty() ? malformed : c.warning);
+    }
+}
+
+// Every write into the platform log, as "<text> -> <result>", in order.
+std::vector<std::string> writesMade() {
+    std::vector<std::string> writes;
+    for (const LoggedLine& line : loggedLines()) {
+        writes.push_back(line.text + " -> " + std::to_string(line.result));
+    }
+    return writes;
+}
+
+std::vector<std::string> repeated(const std::string& write, size_t times) {
+    return std::vector<std::string>(times, write);
+}
+
+template <typename T>
+std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// liblog answers -EAGAIN while logd's socket is full: the line is written again after pauses
+// that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second. A
+// line not taken, or refused for any other reason than -EPERM (the device's log.tag settings),
+// is counted, and the next line written is preceded by the count, once that is taken.
+TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
+    const std::string first = "HALVO (00:00.000 P1 T2): first";
+    const std::string second = "HALVO (00:00.000 P1 T2): second";
+    const std::string third = "HALVO (00:00.000 P1 T2): third";
+    auto lost = [](int count) {
+        return "dropped " + std::to_string(count) +
+               " log entries: the platform log did not take them";
+    };
+    const std::string malformed = "dropped malformed log entry (3 bytes)";
+    // 50 + 100 + ... + 1600 + 312 * 3200 us: the first sum of pauses of a second or more.
+    const std::vector<unsigned> aSecond = concat(
+        std::vector<unsigned>{50, 100, 200, 400, 800, 1600}, std::vector<unsigned>(312, 3200));
+    const int kBehind = -EAGAIN;
+    struct {
+        const char* name;
+        std::vector<int> results;           // of the writes, in order; then every write is taken
+        std::vector<std::string> messages;  // "first", "second", "third" or "bad"
+        std::vector<std::string> writes;
+        std::vector<unsigned> pauses;
+    } cases[] = {
+        {"taken at once", {}, {"first", "second"}, {first + " -> 1", second + " -> 1"}, {}},
+        {"behind three times",
+         {kBehind, kBehind, kBehind},
+         {"first", "second"},
+         concat(repeated(first + " -> -11", 3), {first + " -> 1", second + " -> 1"}),
+         {50, 100, 200}},
+        {"behind for a second: lost, and said before the next",
+         std::vector<int>(319, kBehind),
+         {"first", "second"},
+         concat(repeated(first + " -> -11", 319), {lost(1) + " -> 1", second + " -> 1"}),
+         aSecond},
+        {"refused: lost at once",
+         {-EBADF},
+         {"first", "second"},
+         {first + " -> -9", lost(1) + " -> 1", second + " -> 1"},
+         {}},
+        {"silenced by the device: not lost",
+         {-EPERM},
+         {"first", "second"},
+         {first + " -> -1", second + " -> 1"},
+         {}},
+        {"logd gone for two lines: the count waits until it is taken",
+         {-ECONNREFUSED, -ECONNREFUSED, -ECONNREFUSED},
+         {"first", "second", "third"},
+         {first + " -> -111", lost(1) + " -> -111", second + " -> -111", lost(2) + " -> 1",
+          third + " -> 1"},
+         {}},
+        {"the count, too, is written again while logd is behind",
+         {-EBADF, kBehind},
+         {"first", "second"},
+         {first + " -> -9", lost(1) + " -> -11", lost(1) + " -> 1", second + " -> 1"},
+         {50}},
+        {"the relay's own lines are written the same way",
+         {kBehind, -EBADF},
+         {"bad", "bad", "first"},
+         {malformed + " -> -11", malformed + " -> -9", lost(1) + " -> 1", malformed + " -> 1",
+          first + " -> 1"},
+         {50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLoggedLines();
+        scriptWriteResults(c.results);
+        for (const std::string& text : c.messages) {
+            deliver(text == "bad" ? "bad"
+                                  : makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", text)));
+        }
+        EXPECT_EQ(writesMade(), c.writes);
+        EXPECT_EQ(requestedPauses(), c.pauses);
     }
 }
 

@@ -1,4 +1,6 @@
-// A platform log sink linked in place of liblog: it records every write.
+// A platform log sink linked in place of liblog: it records every write, and answers each with
+// a scripted result. The pauses the code under test asks for with usleep are recorded too, and
+// not slept.
 #pragma once
 
 #include <string>
@@ -9,7 +11,14 @@ struct LoggedLine {
     int priority;
     std::string tag;
     std::string text;
+    int result;  // what the write returned
 };
 
 std::vector<LoggedLine> loggedLines();
+// Forgets the lines, the pauses and any results still scripted.
 void clearLoggedLines();
+// The next writes return these, in order; after them every write returns 1, as a write of a
+// line that logd took.
+void scriptWriteResults(const std::vector<int>& results);
+// The pauses asked for, in microseconds, in order.
+std::vector<unsigned> requestedPauses();
