@@ -49,11 +49,80 @@ ensure_packages() {
     return $status
 }
 
-HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev android-liblog-dev valgrind)
+HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev valgrind python3)
+
+# The Android platform kit: $HALVO_ANDROID_PLATFORM, else ../shared/android-platform beside
+# this repository or, in a clone of a local checkout, beside that checkout. Sets PLATFORM_KIT
+# to its absolute path; without a kit, says in one line where it looked and returns 1.
+find_platform_kit() {
+    local places=() place origin
+    if [ -n "${HALVO_ANDROID_PLATFORM:-}" ]; then
+        places=("$HALVO_ANDROID_PLATFORM")
+    else
+        places=("$PWD/../shared/android-platform")
+        origin=$(git remote get-url origin 2>/dev/null || true)
+        [ ! -d "$origin" ] || places+=("$origin/../shared/android-platform")
+    fi
+    for place in "${places[@]}"; do
+        if [ -d "$place/sysroot" ] && [ -d "$place/logd-8.0.0_r1" ]; then
+            PLATFORM_KIT=$(realpath "$place")
+            export HALVO_ANDROID_PLATFORM=$PLATFORM_KIT
+            return 0
+        fi
+    done
+    local looked=""
+    for place in "${places[@]}"; do looked+="${looked:+ or }$(realpath -m "$place")"; done
+    echo "no Android platform kit at $looked: set HALVO_ANDROID_PLATFORM to its folder" >&2
+    return 1
+}
+
+# Android 8.0's own platform log, built from the kit once into build/platform-log/TARGET:
+# for "host", liblog, logd and logcat for this machine; for "aarch64", liblog alone, for
+# programs run under qemu-aarch64 that write into a host logd. Rebuilt when the kit is
+# another. Needs find_platform_kit first.
+build_platform_log() {
+    local target=$1 out=build/platform-log/$1 options=() log
+    if [ -f "$out/lib/liblog.so" ] && [ "$(cat "$out/kit" 2>/dev/null)" = "$PLATFORM_KIT" ]; then
+        return 0
+    fi
+    if [ "$target" = host ]; then
+        ensure_packages clang-14 patch libcap-dev libpcre3-dev python3 || return
+    else
+        ensure_packages clang-14 patch g++-aarch64-linux-gnu libc6-dev-arm64-cross || return
+        options=(--target aarch64-linux-gnu)
+    fi
+    echo "building Android 8.0's platform log ($target) into $out"
+    rm -rf "$out"
+    mkdir -p "$out"
+    log=$out/build.log
+    if ! "$PLATFORM_KIT/logd-8.0.0_r1/build" --out "$out" "${options[@]}" --no-apt >"$log" 2>&1; then
+        cat "$log" >&2
+        return 1
+    fi
+    echo "$PLATFORM_KIT" >"$out/kit"
+}
+
+# The CMake settings that hand the platform log to a build for TARGET: the liblog it links,
+# and the host's logd, logcat and the kit's run-logd, which its tests start.
+platform_log_settings() {
+    echo "-DHALVO_PLATFORM_LOG=$PWD/build/platform-log/$1"
+    echo "-DHALVO_LOGD=$PWD/build/platform-log/host"
+    echo "-DHALVO_RUN_LOGD=$PLATFORM_KIT/logd-8.0.0_r1/run-logd"
+}
+
+# Installs what a host build needs, the platform log included, and sets HOST_SETTINGS to the
+# CMake settings for it.
+prepare_host() {
+    ensure_packages "${HOST_PACKAGES[@]}" || return
+    find_platform_kit || return
+    build_platform_log host || return
+    mapfile -t HOST_SETTINGS < <(platform_log_settings host)
+}
 
 # Configures and builds the project for this machine into build/host.
 build_host() {
-    ensure_packages "${HOST_PACKAGES[@]}" || return
-    cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return
+    prepare_host || return
+    cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${HOST_SETTINGS[@]}" \
+        >/dev/null || return
     cmake --build build/host
 }

@@ -8,6 +8,7 @@
 // under its tag; anything else gives exactly one warning.
 // Any difference aborts, which libFuzzer reports as a crash and saves the input.
 #include <android/log.h>
+#include <log/log_id.h>  // __android_log_buf_write, declared here at 8.0
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>

@@ -1,116 +1,153 @@
-// The real hlvlog binary against the simulated co-processor, its platform log captured.
-//
-// On a host, liblog writes each line to standard error as
-//   "<tag> <P> MM-DD hh:mm:ss <pid> <tid> <text>"
-// which names neither the buffer nor priorities beyond its letters; the exact buffer id and
-// priority are checked by the decoding tests with a recording log.
+// The real hlvlog binary against the simulated co-processor, writing into Android 8.0's own
+// logd through that release's liblog: what is checked is what logcat shows on a device.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "child_process.h"
+#include "logd.h"
 #include "wire.h"
 
 namespace {
 
-struct PlatformLine {
-    std::string tag;
-    std::string priority;
-    std::string text;
-};
+using Lines = std::vector<std::string>;
 
-// Splits "<tag> <P> MM-DD hh:mm:ss <pid> <tid> <text>"; a line of another shape is kept whole
-// as the text, with "?" for tag and priority.
-PlatformLine parsePlatformLine(const std::string& line) {
-    const size_t blank = line.find(' ');
-    if (blank != std::string::npos && blank + 2 < line.size() && line[blank + 2] == ' ') {
-        int textStart = -1;
-        const char* fields = line.c_str() + blank + 3;
-        if (sscanf(fields, "%*2d-%*2d %*2d:%*2d:%*2d %*d %*d %n", &textStart) == 0 &&
-            textStart > 0) {
-            return {line.substr(0, blank), line.substr(blank + 1, 1),
-                    std::string(fields + textStart)};
-        }
-    }
-    return {"?", "?", line};
+Lines described(const std::vector<LogcatLine>& lines) {
+    Lines texts;
+    for (const LogcatLine& line : lines) texts.push_back(describe(line));
+    return texts;
 }
 
-std::vector<PlatformLine> platformLines(const std::string& output) {
-    std::vector<PlatformLine> lines;
-    for (const std::string& line : splitLines(output)) lines.push_back(parsePlatformLine(line));
-    return lines;
-}
-
-std::string describe(const std::vector<PlatformLine>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line.tag + " " + line.priority + " " + line.text + "\n";
-    return text;
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 class RelayEndToEndTest : public ::testing::Test {
   protected:
-    std::string socketPath() const { return dir_.file("halvocomm.sock"); }
-    std::vector<std::string> socketEnv() const { return {"HALVOCOMM_SOCKET=" + socketPath()}; }
+    void SetUp() override { ASSERT_TRUE(logd_.started()) << logd_.error(); }
 
-    void startSimulator(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{HALVO_SIM_PATH, "--socket", socketPath()};
+    std::string socketPath() const { return dir_.file("halvocomm.sock"); }
+
+    void startSimulator(const Lines& args) {
+        Lines argv{HALVO_SIM_PATH, "--socket", socketPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_EQ(simulator_.start(argv, {}, dir_.file("sim.out"), dir_.file("sim.err")), 0);
     }
     void startRelay() {
-        ASSERT_EQ(relay_.start({HLVLOG_PATH}, socketEnv(), dir_.file("hlvlog.out"),
-                               dir_.file("hlvlog.err")),
-                  0);
+        ASSERT_EQ(
+            relay_.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socketPath(), logd_.environment()},
+                         dir_.file("hlvlog.out"), dir_.file("hlvlog.err")),
+            0);
     }
-    std::vector<PlatformLine> relayLines() const {
-        return platformLines(readFile(dir_.file("hlvlog.err")));
-    }
-    // Waits until the relay has written `count` lines.
+    // Waits until logd holds `count` lines.
     bool waitForLines(size_t count, int timeoutMs = 15000) {
-        return waitUntil([&] { return relayLines().size() >= count; }, timeoutMs);
+        return waitUntil([&] { return logd_.read().size() >= count; }, timeoutMs);
     }
 
+    Logd logd_;
     TempDir dir_;
     ChildProcess simulator_;
     ChildProcess relay_;
 };
 
-TEST_F(RelayEndToEndTest, RelaysEveryEntryInOrderAndSkipsMalformedOnes) {
+// Each message the co-processor sends, and what it leaves in logcat, as "<buffer> <priority's
+// letter> <tag>: <text>". The rows are sent in order over one connection; everything logd
+// holds afterwards, in every buffer but security, must be exactly their lines, in order.
+TEST_F(RelayEndToEndTest, EachEntryLandsInItsBufferAtItsPriorityUnderItsTag) {
+    auto entry = [](int32_t bufferId, uint8_t priority, const std::string& tag,
+                    const std::string& text) {
+        return makeEntry({bufferId, 125, 1000000, 0, 812, 815}, makePayload(priority, tag, text));
+    };
+    const std::string line = "HALVO (02:05.001 P812 T815): ";
+    auto dropped = [](int32_t bufferId) {
+        return "main W LogClient: dropped log entry for buffer " + std::to_string(bufferId) +
+               ": not main, radio, system or crash";
+    };
+    // The longest texts that fit: priority, tag and line with their NULs make 4068 bytes.
+    const std::string longest(4068 - 5 - 1 - line.size(), 'x');
+    // logcat shows a line's time, ids, priority and tag in at most 127 bytes: a tag of more
+    // than about 90 characters is cut on the screen, though logd holds it whole.
+    const std::string longTag(64, 't');
+    const std::string longestUnderLongTag(4068 - 66 - 1 - line.size(), 'y');
+    const std::string tooLong(5000, 'z');
+    const struct {
+        const char* name;
+        std::string message;
+        Lines shown;
+    } rows[] = {
+        {"worked example",
+         entry(0, 4, "isp", "frame done"),
+         {"main I isp: " + line + "frame done"}},
+        {"radio", entry(1, 3, "modem", "attached"), {"radio D modem: " + line + "attached"}},
+        {"system", entry(3, 5, "thermal", "hot"), {"system W thermal: " + line + "hot"}},
+        {"crash", entry(4, 6, "dsp", "fault at 0x40"), {"crash E dsp: " + line + "fault at 0x40"}},
+        {"time, pid and tid as sent",
+         makeEntry({0, 59, 999999999, 7, -5, 9}, makePayload(4, "t", "x")),
+         {"main I t: HALVO (00:59.999 P-5 T9): x"}},
+        {"verbose", entry(0, 2, "isp", "v"), {"main V isp: " + line + "v"}},
+        {"fatal", entry(0, 7, "isp", "f"), {"main F isp: " + line + "f"}},
+        {"silent, kept all the same", entry(0, 8, "isp", "s"), {"main S isp: " + line + "s"}},
+        {"priority 255", entry(0, 255, "isp", "255"), {"main ? isp: " + line + "255"}},
+        {"empty tag", entry(0, 4, "", "no tag"), {"main I : " + line + "no tag"}},
+        {"empty text", entry(3, 4, "isp", ""), {"system I isp: " + line}},
+        {"longest line, short tag", entry(0, 4, "isp", longest), {"main I isp: " + line + longest}},
+        {"longest line, long tag",
+         entry(0, 4, longTag, longestUnderLongTag),
+         {"main I " + longTag + ": " + line + longestUnderLongTag}},
+        {"too long: cut by the relay",
+         entry(3, 4, "isp", tooLong),
+         {"system I isp: " + (line + tooLong).substr(0, 4068 - 5 - 1)}},
+        // liblog moves these tags into radio, renamed, whatever buffer they name.
+        {"RIL tag", entry(0, 4, "RILJ", "ril"), {"radio I use-Rlog/RLOG-RILJ: " + line + "ril"}},
+        {"IMS tag", entry(3, 4, "IMS_X", "ims"), {"radio I use-Rlog/RLOG-IMS_X: " + line + "ims"}},
+        {"events", entry(2, 4, "isp", "e"), {dropped(2)}},
+        {"buffer 5", entry(5, 4, "isp", "5"), {dropped(5)}},
+        {"buffer 6", entry(6, 4, "isp", "6"), {dropped(6)}},
+        {"buffer 7", entry(7, 4, "isp", "7"), {dropped(7)}},
+        {"buffer 258, events in one byte", entry(258, 4, "isp", "258"), {dropped(258)}},
+        {"buffer 261, security in one byte", entry(261, 4, "isp", "261"), {dropped(261)}},
+        {"buffer -1", entry(-1, 4, "isp", "-1"), {dropped(-1)}},
+        {"priority 0",
+         entry(0, 0, "isp", "0"),
+         {"main W LogClient: dropped log entry with priority 0: below verbose"}},
+        {"priority 1",
+         entry(3, 1, "isp", "1"),
+         {"main W LogClient: dropped log entry with priority 1: below verbose"}},
+        {"shorter than a header",
+         "short",
+         {"main W LogClient: dropped malformed log entry (5 bytes)"}},
+        {"empty message", "", {"main W LogClient: dropped malformed log entry (0 bytes)"}},
+        {"length beyond the message",
+         makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", "x"), 200),
+         {"main W LogClient: dropped malformed log entry (31 bytes)"}},
+        {"after them all", entry(0, 4, "isp", "last"), {"main I isp: " + line + "last"}},
+    };
     std::string raw;
-    raw += frameMessage(
-        makeEntry({0, 125, 1000000, 0, 812, 815}, makePayload(4, "isp", "frame done")));
-    raw += frameMessage(makeEntry({3, 59, 999999999, 7, -5, 9}, makePayload(5, "thermal", "hot")));
-    raw += frameMessage("short");
-    raw += frameMessage(makeEntry({0, 3600, 0, 0, 1, 2}, makePayload(6, "", "empty tag")));
-    raw += frameMessage("");
-    raw += frameMessage(makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", "x"), 200));
-    raw += frameMessage(makeEntry({1, 61, 2000000, 0, 3, 4}, makePayload(4, "radio", "")));
+    Lines expected;
+    for (const auto& row : rows) {
+        raw += frameMessage(row.message);
+        expected.insert(expected.end(), row.shown.begin(), row.shown.end());
+    }
     writeFile(dir_.file("entries"), raw);
     startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
     startRelay();
 
-    ASSERT_TRUE(waitForLines(7)) << describe(relayLines());
-    auto lines = relayLines();
-    const std::vector<std::string> expected = {
-        "isp I HALVO (02:05.001 P812 T815): frame done",
-        "thermal W HALVO (00:59.999 P-5 T9): hot",
-        "LogClient W dropped malformed log entry (5 bytes)",
-        " E HALVO (00:00.000 P1 T2): empty tag",
-        "LogClient W dropped malformed log entry (0 bytes)",
-        "LogClient W dropped malformed log entry (31 bytes)",
-        "radio I HALVO (01:01.002 P3 T4): ",
-    };
-    ASSERT_EQ(lines.size(), expected.size()) << describe(lines);
+    ASSERT_TRUE(waitForLines(expected.size())) << describe(logd_.read());
+    // Anything more would show up now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Lines shown = described(logd_.read());
+    ASSERT_EQ(shown.size(), expected.size()) << describe(logd_.read());
     for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(lines[i].tag + " " + lines[i].priority + " " + lines[i].text, expected[i]);
+        EXPECT_EQ(shown[i], expected[i]) << "line " << i + 1;
     }
     EXPECT_EQ(splitLines(readFile(dir_.file("sim.out")))[1],
               "halvo_sim: client connected to service 4");
     EXPECT_EQ(readFile(dir_.file("hlvlog.out")), "");
+    EXPECT_EQ(readFile(dir_.file("hlvlog.err")), "");
     EXPECT_TRUE(relay_.running());
 }
 
@@ -119,11 +156,8 @@ TEST_F(RelayEndToEndTest, WithNoCoprocessorLogsOneErrorAndStaysUp) {
     ASSERT_TRUE(waitForLines(1));
     // Long enough for a retry to show up, if there were one.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto lines = relayLines();
-    ASSERT_EQ(lines.size(), 1u) << describe(lines);
-    EXPECT_EQ(lines[0].tag, "LogClient");
-    EXPECT_EQ(lines[0].priority, "E");
-    EXPECT_EQ(lines[0].text, "open halvocomm client error (-1, 2)");
+    EXPECT_EQ(described(logd_.read()),
+              Lines{"main E LogClient: open halvocomm client error (-1, 2)"});
     EXPECT_TRUE(relay_.running());
 }
 
@@ -134,10 +168,7 @@ TEST_F(RelayEndToEndTest, ReachesACoprocessorThatComesUpLate) {
               frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "late", "hello"))));
     startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
     ASSERT_TRUE(waitForLines(1));
-    auto lines = relayLines();
-    ASSERT_EQ(lines.size(), 1u) << describe(lines);
-    EXPECT_EQ(lines[0].tag, "late");
-    EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): hello");
+    EXPECT_EQ(described(logd_.read()), Lines{"main I late: HALVO (00:01.000 P1 T2): hello"});
 }
 
 TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
@@ -154,6 +185,8 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Logd logd;
+        ASSERT_TRUE(logd.started()) << logd.error();
         TempDir dir;
         const std::string socket = dir.file("sock");
         writeFile(dir.file("entries"), entry + c.tail);
@@ -162,52 +195,63 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
                                    "--linger-ms", "0"},
                                   {}, dir.file("sim.out"), dir.file("sim.err")),
                   0);
-        ASSERT_EQ(relay.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socket}, dir.file("out"),
-                              dir.file("err")),
+        ASSERT_EQ(relay.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socket, logd.environment()},
+                              dir.file("out"), dir.file("err")),
                   0);
         int simStatus = simulator.wait(15000);
         ASSERT_TRUE(WIFEXITED(simStatus));
-        ASSERT_TRUE(
-            waitUntil([&] { return !platformLines(readFile(dir.file("err"))).empty(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return !logd.read().empty(); }, 15000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto lines = platformLines(readFile(dir.file("err")));
-        ASSERT_EQ(lines.size(), 1u) << describe(lines);
-        EXPECT_EQ(lines[0].text, "HALVO (00:01.000 P1 T2): before");
+        EXPECT_EQ(described(logd.read()), Lines{"main I t: HALVO (00:01.000 P1 T2): before"});
         EXPECT_TRUE(relay.running());
     }
 }
 
+// A co-processor's backlog, sent back to back: logd falls behind and liblog refuses writes
+// with -EAGAIN, which the relay writes again. Every entry must reach logcat, in order.
 TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
     constexpr int kCount = 100000;
+    const std::string last = "): entry " + std::to_string(kCount) + " of " + std::to_string(kCount);
+    // Room for them all: what the ring cannot hold, logd prunes.
+    ASSERT_TRUE(logd_.resize("main", "32M"));
     startSimulator({"--count", std::to_string(kCount), "--linger-ms", "600000"});
     const auto start = std::chrono::steady_clock::now();
     startRelay();
-    auto lineCount = [&] {
-        const std::string log = readFile(dir_.file("hlvlog.err"));
-        return std::count(log.begin(), log.end(), '\n');
-    };
     // Four minutes, a minute under what ctest allows a test (TEST_TIMEOUT in scripts/lib.sh):
-    // a relay too slow or stuck fails here, with the count it reached, rather than being killed.
-    ASSERT_TRUE(waitUntil([&] { return lineCount() >= kCount; }, 240000))
-        << lineCount() << " of " << kCount << " lines";
+    // a relay too slow or stuck fails here, with the line it reached, rather than being killed.
+    std::string reached;
+    const bool done = waitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const Lines texts = logd_.lastTexts("main", 1);
+            reached = texts.empty() ? "" : texts[0];
+            return endsWith(reached, last);
+        },
+        240000);
+    ASSERT_TRUE(done) << "the last line in main: " << reached;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Anything more would show up now.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    const std::vector<std::string> lines = splitLines(readFile(dir_.file("hlvlog.err")));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kCount));
+    int entries = 0;
     int wrong = 0;
-    for (int i = 0; i < kCount; i++) {
-        const std::string& line = lines[i];
-        const std::string suffix = "): entry " + std::to_string(i + 1) + " of 100000";
-        bool ok = line.rfind("load I ", 0) == 0 && line.size() > suffix.size() &&
-                  line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
-        if (!ok && wrong++ < 5) ADD_FAILURE() << "line " << i + 1 << ": " << line;
+    for (const LogcatLine& line : logd_.read()) {
+        // liblog notes the writes it refused as its event 1006, whether or not they were
+        // written again.
+        if (line.buffer == "events" && line.tag == "[1006]") continue;
+        const std::string suffix =
+            "): entry " + std::to_string(entries + 1) + " of " + std::to_string(kCount);
+        const bool ok = line.buffer == "main" && line.priority == 'I' && line.tag == "load" &&
+                        endsWith(line.text, suffix);
+        if (!ok && wrong++ < 5) ADD_FAILURE() << "line " << entries + 1 << ": " << describe(line);
+        entries++;
     }
+    EXPECT_EQ(entries, kCount);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(relay_.running());
-    printf("relayed %d entries in %.2f s: %.0f entries/s\n", kCount, seconds, kCount / seconds);
+    printf("relayed %d entries into logd in %.2f s: %.0f entries/s\n", kCount, seconds,
+           kCount / seconds);
     RecordProperty("entries_per_second", static_cast<int>(kCount / seconds));
 }
 

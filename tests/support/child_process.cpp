@@ -31,8 +31,9 @@ std::vector<std::string> emulatorPrefix() {
 
 int ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                         const std::string& stdoutPath, const std::string& stderrPath,
-                        StandardInput input) {
-    std::vector<std::string> command = emulatorPrefix();
+                        StandardInput input, Machine machine) {
+    std::vector<std::string> command;
+    if (machine == Machine::kTarget) command = emulatorPrefix();
     const bool emulated = !command.empty();
     if (emulated) {
         for (const std::string& variable : env) {
@@ -100,10 +101,12 @@ void ChildProcess::kill() {
 
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 std::string* out, std::string* err, int* exitStatus, StandardInput input,
-                int timeoutMs) {
+                int timeoutMs, Machine machine) {
     TempDir dir;
     ChildProcess child;
-    if (child.start(argv, env, dir.file("stdout"), dir.file("stderr"), input) != 0) return false;
+    if (child.start(argv, env, dir.file("stdout"), dir.file("stderr"), input, machine) != 0) {
+        return false;
+    }
     int status = child.wait(timeoutMs);
     *out = readFile(dir.file("stdout"));
     if (err != nullptr) *err = readFile(dir.file("stderr"));

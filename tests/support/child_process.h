@@ -11,6 +11,11 @@
 // that the first file it opens gets descriptor 0.
 enum class StandardInput { kDevNull, kClosed };
 
+// Where a started program runs: as the project's programs and the tests do (under the
+// emulator, when the tests run under one), or as this machine's own, as the platform log's
+// logd and logcat always do.
+enum class Machine { kTarget, kHost };
+
 // One program started by a test. Its standard output and error go to files; it runs in a
 // process group of its own and is killed when the test process dies or this object goes,
 // so no test leaves a process behind, pass or fail.
@@ -22,11 +27,11 @@ class ChildProcess {
     ~ChildProcess() { kill(); }
 
     // Starts `argv` with `env` ("NAME=value") added to this process's environment. When the
-    // tests run under an emulator, the program runs under it too and `env` reaches only the
-    // emulated program. Returns 0 or a negative errno.
+    // tests run under an emulator, a target program runs under it too and `env` reaches only
+    // the emulated program. Returns 0 or a negative errno.
     int start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
               const std::string& stdoutPath, const std::string& stderrPath,
-              StandardInput input = StandardInput::kDevNull);
+              StandardInput input = StandardInput::kDevNull, Machine machine = Machine::kTarget);
 
     bool running();
     // Waits up to `timeoutMs` for the exit; returns the wait status, or -1 on time-out.
@@ -44,13 +49,15 @@ class ChildProcess {
 // normally in time.
 bool runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 std::string* out, std::string* err, int* exitStatus,
-                StandardInput input = StandardInput::kDevNull, int timeoutMs = 20000);
+                StandardInput input = StandardInput::kDevNull, int timeoutMs = 20000,
+                Machine machine = Machine::kTarget);
 
 // A fresh folder under /tmp, removed with its contents by the object's destructor.
 class TempDir {
   public:
     TempDir();
     ~TempDir();
+    const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:
