@@ -153,6 +153,15 @@ TEST_F(LogClientTest, FailuresAreLoggedOnceAndNotRetried) {
          false,
          {"open(4, 2000)", "~HalvoComm"},
          "open halvocomm client error (-110, 111)"},
+        // Any result but 0 is a failure, a positive one too.
+        {"open fails with a positive result",
+         1,
+         5,
+         0,
+         {"open(4, 2000)"},
+         false,
+         {"open(4, 2000)", "~HalvoComm"},
+         "open halvocomm client error (1, 5)"},
         {"handler thread fails: the connection stays open until teardown",
          0,
          0,
@@ -161,6 +170,14 @@ TEST_F(LogClientTest, FailuresAreLoggedOnceAndNotRetried) {
          true,
          {"open(4, 2000)", "startMessageHandlerThread", "close", "~HalvoComm"},
          "could not start log thread error (-12)"},
+        {"handler thread fails with a positive result",
+         0,
+         0,
+         1,
+         {"open(4, 2000)", "startMessageHandlerThread"},
+         true,
+         {"open(4, 2000)", "startMessageHandlerThread", "close", "~HalvoComm"},
+         "could not start log thread error (1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
