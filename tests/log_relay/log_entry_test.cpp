@@ -269,6 +269,8 @@ TEST_F(LogEntryTest, DroppedMessagesGiveOneWarning) {
         {"tag longer than the line limit",
          makeEntry({}, makePayload(4, std::string(9000, 'g'), "x"))},
         {"malformed, for another buffer, below verbose: malformed", makeEntry({2}, "\x00tag")},
+        {"tag leaves no room for the line, for another buffer: malformed",
+         makeEntry({2}, makePayload(4, std::string(4066, 'g'), "x"))},
         // Buffers that keep no text line: events and security take binary records, kernel
         // takes no client writes, and ids past crash name other buffers in other releases.
         {"events buffer", forBuffer(2), buffer(2)},
