@@ -4,7 +4,8 @@
 // descriptor on /dev/null that stands for the device. On that descriptor, ioctl answers
 // SPI_IOC_WR_MODE, SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_WR_BITS_PER_WORD and SPI_IOC_MESSAGE(1)
 // like a co-processor with a bank of 32-bit registers; every other path and descriptor goes to
-// the C library unchanged.
+// the C library unchanged. usleep, nanosleep and clock_nanosleep sleep as the C library's own
+// and are traced.
 //
 // The co-processor: a 12-byte transfer with no command pending is a command frame of three
 // big-endian words: code (3 = read, 2 = write), address, value. A write stores the value. The
@@ -20,7 +21,8 @@
 //                                 number; steps: open, mode, speed, bits, command, response.
 //   SPIDEV_SIM_IGNORE_WRITES=1    write commands do not change the bank.
 //   SPIDEV_SIM_JUNK=hex           16 hex digits: the response's bytes 0..7 (default zeros).
-//   SPIDEV_SIM_TRACE=path         appends one line per device call:
+//   SPIDEV_SIM_TRACE=path         appends one line per device call, and one per sleep the
+//                                 program asks for, with the duration it asks for:
 //       <CLOCK_MONOTONIC ns> open flags=0x<flags> -> ok|errno <n>
 //       <ns> ioctl WR_MODE <value> -> ...        (also WR_MAX_SPEED_HZ, WR_BITS_PER_WORD)
 //       <ns> ioctl MESSAGE(1) tx=<hex bytes>|none rx=buf|none len=<n> speed_hz=<n>
@@ -28,7 +30,10 @@
 //            word_delay_usecs=<n> pad=<n> -> ...  (one line)
 //       <ns> ioctl 0x<request> -> errno 25        (any other request)
 //       <ns> close -> ok
-//     The time stamp is taken after the call's work is done.
+//       <ns> usleep usec=<n> -> ...
+//       <ns> nanosleep tv_sec=<n> tv_nsec=<n> -> ...   ("nanosleep null -> ..." without one)
+//       <ns> clock_nanosleep clock=<id> flags=0x<flags> tv_sec=<n> tv_nsec=<n> -> ...
+//     The time stamp is taken after the call's work is done: for a sleep, once it is over.
 //
 // A mistaken setting would make the device behave as if it were unset, and a test pass for
 // the wrong reason. So each variable that is set is checked once, as the library loads: one
@@ -65,6 +70,9 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using CloseFn = int (*)(int);
+using UsleepFn = int (*)(useconds_t);
+using NanosleepFn = int (*)(const timespec*, timespec*);
+using ClockNanosleepFn = int (*)(clockid_t, int, const timespec*, timespec*);
 
 int deviceFd = -1;
 bool responsePending = false;
@@ -127,6 +135,14 @@ __attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
 const char* outcome(int err, char* buffer, size_t size) {
     if (err == 0) return " -> ok";
     snprintf(buffer, size, " -> errno %d", err);
+    return buffer;
+}
+
+// "tv_sec=<s> tv_nsec=<ns>" for a sleep's requested duration, or "null".
+const char* duration(const timespec* request, char* buffer, size_t size) {
+    if (request == nullptr) return "null";
+    snprintf(buffer, size, "tv_sec=%lld tv_nsec=%ld", static_cast<long long>(request->tv_sec),
+             request->tv_nsec);
     return buffer;
 }
 
@@ -463,6 +479,46 @@ int close(int fd) {
         return rc;
     }
     return realClose()(fd);
+}
+
+// Sleeps: each is traced once it is over, and leaves errno as the C library's own left it.
+// The C library's own sleeps call its internal nanosleep directly, so usleep gives one line,
+// not two.
+int usleep(useconds_t usec) {
+    static UsleepFn real = next<UsleepFn>("usleep");
+    const int rc = real(usec);
+    const int err = errno;
+    char buffer[32];
+    trace("usleep usec=%u%s", static_cast<unsigned int>(usec),
+          outcome(rc == 0 ? 0 : err, buffer, sizeof(buffer)));
+    errno = err;
+    return rc;
+}
+
+int nanosleep(const timespec* request, timespec* remaining) {
+    static NanosleepFn real = next<NanosleepFn>("nanosleep");
+    const int rc = real(request, remaining);
+    const int err = errno;
+    char requested[64];
+    char buffer[32];
+    trace("nanosleep %s%s", duration(request, requested, sizeof(requested)),
+          outcome(rc == 0 ? 0 : err, buffer, sizeof(buffer)));
+    errno = err;
+    return rc;
+}
+
+// Returns the error number itself rather than setting errno.
+int clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remaining) {
+    static ClockNanosleepFn real = next<ClockNanosleepFn>("clock_nanosleep");
+    const int rc = real(clock, flags, request, remaining);
+    const int err = errno;
+    char requested[64];
+    char buffer[32];
+    trace("clock_nanosleep clock=%d flags=0x%x %s%s", static_cast<int>(clock),
+          static_cast<unsigned int>(flags), duration(request, requested, sizeof(requested)),
+          outcome(rc, buffer, sizeof(buffer)));
+    errno = err;
+    return rc;
 }
 
 }  // extern "C"

@@ -56,16 +56,19 @@ std::string response(int err = 0) {
 
 const std::string kClose = "close -> ok";
 
+// The pause between the command and the response transfer, as the tool asks for it.
+const std::string kPause = "usleep usec=1000 -> ok";
+
 // Open and the three settings, all accepted.
 Lines setUp() {
     return {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
             setting("WR_BITS_PER_WORD", 8)};
 }
 
-// A whole access: set-up, the command frame `tx`, the response and the close.
+// A whole access: set-up, the command frame `tx`, the pause, the response and the close.
 Lines access(const std::string& tx) {
     Lines calls = setUp();
-    calls.insert(calls.end(), {command(tx), response(), kClose});
+    calls.insert(calls.end(), {command(tx), kPause, response(), kClose});
     return calls;
 }
 
@@ -102,10 +105,11 @@ class HlvspiTest : public testing::Test {
         return result;
     }
 
-    // The command transfer and the response transfer of an access are at least 1000 us apart.
+    // The command transfer and the response transfer of an access are at least 1000 us apart:
+    // the pause asked for is really taken.
     static void expectPause(const Result& result) {
-        ASSERT_GE(result.times.size(), 6u);
-        EXPECT_GE(result.times[5] - result.times[4], 1000000) << "no pause between transfers";
+        ASSERT_GE(result.times.size(), 7u);
+        EXPECT_GE(result.times[6] - result.times[4], 1000000) << "no pause between transfers";
     }
 
     TempDir dir_;
@@ -159,7 +163,7 @@ TEST_P(HlvspiValueTest, PrintsBigEndianWordIgnoringBytesBeforeIt) {
     Result result = run(c.args, {std::string("SPIDEV_SIM_JUNK=") + c.junk});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.calls.size(), 7u);
+    EXPECT_EQ(result.calls.size(), 8u);
 }
 
 const ValueCase kValueCases[] = {
@@ -405,7 +409,7 @@ const FailureCase kFailureCases[] = {
      {"0x1000"},
      {"ERROR: failed to send spidev message (-110)", "ERROR: failed read address 0x00001000 (-110)",
       "ADDR[0x00001000] -> 0x00000000"},
-     setUpThen({command(kReadCommand), response(110), kClose})},
+     setUpThen({command(kReadCommand), kPause, response(110), kClose})},
     {"WriteCommand",
      "command:16",
      {"0x1000", "9"},
@@ -417,7 +421,7 @@ const FailureCase kFailureCases[] = {
      {"0x1000", "9"},
      {"ERROR: failed to send spidev message (-71)", "ERROR: failed write address 0x00001000 (-71)",
       "ADDR[0x00001000] <- 0x00000009"},
-     setUpThen({command(kWriteCommand), response(71), kClose})},
+     setUpThen({command(kWriteCommand), kPause, response(71), kClose})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, HlvspiFailureTest, testing::ValuesIn(kFailureCases),
