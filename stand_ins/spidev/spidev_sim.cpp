@@ -19,6 +19,9 @@
 //                                 writes are kept only for the process.
 //   SPIDEV_SIM_FAIL=step:errno    makes one step fail with -1 and errno set to the decimal
 //                                 number; steps: open, mode, speed, bits, command, response.
+//   SPIDEV_SIM_FAIL_RX=hex        24 hex digits: the bytes a failing transfer leaves in its
+//                                 12-byte receive buffer, as a driver may have clocked some
+//                                 in before the error (default: the buffer is not touched).
 //   SPIDEV_SIM_IGNORE_WRITES=1    write commands do not change the bank.
 //   SPIDEV_SIM_JUNK=hex           16 hex digits: the response's bytes 0..7 (default zeros).
 //   SPIDEV_SIM_TRACE=path         appends one line per device call, and one per sleep the
@@ -200,14 +203,18 @@ void runCommand(const unsigned char* frame) {
     responseValue = (code == 2 || code == 3) && reg != nullptr ? reg->value : 0;
 }
 
+// Puts `count` bytes, two hex digits each in `hex` (checked as the library loads), in `out`.
+void putHexBytes(const char* hex, unsigned char* out, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const char digits[3] = {hex[2 * i], hex[2 * i + 1], '\0'};
+        out[i] = static_cast<unsigned char>(strtoul(digits, nullptr, 16));
+    }
+}
+
 void fillResponse(unsigned char* frame) {
     memset(frame, 0, kFrameSize);
     const char* junk = getenv("SPIDEV_SIM_JUNK");
-    for (size_t i = 0; junk != nullptr && i < 8 && junk[2 * i] != '\0' && junk[2 * i + 1] != '\0';
-         i++) {
-        char digits[3] = {junk[2 * i], junk[2 * i + 1], '\0'};
-        frame[i] = static_cast<unsigned char>(strtoul(digits, nullptr, 16));
-    }
+    if (junk != nullptr) putHexBytes(junk, frame, 8);
     frame[8] = static_cast<unsigned char>(responseValue >> 24);
     frame[9] = static_cast<unsigned char>(responseValue >> 16);
     frame[10] = static_cast<unsigned char>(responseValue >> 8);
@@ -231,6 +238,10 @@ int transfer(const spi_ioc_transfer* xfer) {
             runCommand(bufferAt(xfer->tx_buf));
             responsePending = true;
         }
+    }
+    const char* failedRx = getenv("SPIDEV_SIM_FAIL_RX");
+    if (err != 0 && failedRx != nullptr && xfer->len == kFrameSize && xfer->rx_buf != 0) {
+        putHexBytes(failedRx, bufferAt(xfer->rx_buf), kFrameSize);
     }
     char tx[2 * 64 + 1] = "none";
     if (xfer->tx_buf != 0) {
@@ -325,12 +336,20 @@ bool isOne(const char* value) {
     return strcmp(value, "1") == 0;
 }
 
-bool isSixteenHexDigits(const char* value) {
-    if (strlen(value) != 16) return false;
+bool isHexDigits(const char* value, size_t count) {
+    if (strlen(value) != count) return false;
     for (const char* digit = value; *digit != '\0'; digit++) {
         if (!isxdigit(static_cast<unsigned char>(*digit))) return false;
     }
     return true;
+}
+
+bool isSixteenHexDigits(const char* value) {
+    return isHexDigits(value, 16);
+}
+
+bool isTwentyFourHexDigits(const char* value) {
+    return isHexDigits(value, 24);
 }
 
 // A path the library can open a file at: something that is not a folder, or nothing yet in
@@ -362,6 +381,7 @@ __attribute__((constructor)) void checkEnvironment() {
     check("SPIDEV_SIM_FAIL", isStepAndErrno,
           "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
           "decimal number");
+    check("SPIDEV_SIM_FAIL_RX", isTwentyFourHexDigits, "24 hex digits");
     check("SPIDEV_SIM_IGNORE_WRITES", isOne, "1");
     check("SPIDEV_SIM_JUNK", isSixteenHexDigits, "16 hex digits");
     check("SPIDEV_SIM_TRACE", isFileInExistingFolder, "a file in an existing folder");

@@ -308,6 +308,11 @@ const RefusedCase kRefusedCases[] = {
      nullptr,
      {"SPIDEV_SIM_FAIL=open:-2"},
      refusal("SPIDEV_SIM_FAIL=open:-2", kStepAndErrno)},
+    {"SimFailRxShort",
+     {"0x1000"},
+     nullptr,
+     {"SPIDEV_SIM_FAIL_RX=a5a5a5a5a5a5a5a5"},
+     refusal("SPIDEV_SIM_FAIL_RX=a5a5a5a5a5a5a5a5", "24 hex digits")},
     {"SimJunkNotHex",
      {"0x1000"},
      nullptr,
@@ -340,6 +345,7 @@ struct FailureCase {
     Lines args;
     Lines out;
     Lines calls;
+    Lines env = {};  // further settings of the simulated device
 };
 
 class HlvspiFailureTest : public HlvspiTest, public testing::WithParamInterface<FailureCase> {};
@@ -347,7 +353,9 @@ class HlvspiFailureTest : public HlvspiTest, public testing::WithParamInterface<
 TEST_P(HlvspiFailureTest, ReportsStepAndStops) {
     const FailureCase& c = GetParam();
     setBank("0x00001000 0x00000005\n");
-    Result result = run(c.args, {std::string("SPIDEV_SIM_FAIL=") + c.fail});
+    Lines env = {std::string("SPIDEV_SIM_FAIL=") + c.fail};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Result result = run(c.args, env);
     EXPECT_EQ(result.out, joined(c.out));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.calls, c.calls);
@@ -410,6 +418,14 @@ const FailureCase kFailureCases[] = {
      {"ERROR: failed to send spidev message (-110)", "ERROR: failed read address 0x00001000 (-110)",
       "ADDR[0x00001000] -> 0x00000000"},
      setUpThen({command(kReadCommand), kPause, response(110), kClose})},
+    // The failed response clocked bytes in, the value too: it is not taken.
+    {"ReadResponseWithBytesClockedIn",
+     "response:110",
+     {"0x1000"},
+     {"ERROR: failed to send spidev message (-110)", "ERROR: failed read address 0x00001000 (-110)",
+      "ADDR[0x00001000] -> 0x00000000"},
+     setUpThen({command(kReadCommand), kPause, response(110), kClose}),
+     {"SPIDEV_SIM_FAIL_RX=a5a5a5a5a5a5a5a5deadbeef"}},
     {"WriteCommand",
      "command:16",
      {"0x1000", "9"},
