@@ -12,9 +12,15 @@
 #   3. Android.bp built as an Android 8.0 tree builds it: that release's Soong properties,
 #      headers and flags (gnu++14, no exceptions, no RTTI), hlvlog linked against the
 #      stand-in's libhalvocomm.so from step 1 (build/android-tree)
-#   4. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
+#   4. Android.bp through Android 8.0's own Soong (the kit's soong-analyze), with the vendor's
+#      libhalvocomm declared by device/libhalvocomm.bp: at vendor/halvo/hlvlog for a default
+#      device and for one with BOARD_VNDK_VERSION := current, and at vendor/halvo/tools/hlvlog
+#      under device/parent.bp; each time the modules make gets must be hlvlog and hlvspi (or
+#      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin; and device/README.md must
+#      show those two files as they are (build/android-soong)
+#   5. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
 #      init starting device/hlvlog.rc's service in a domain of its own
-#   5. device/config.fs through the platform's generator, and the .rc running the relay as
+#   6. device/config.fs through the platform's generator, and the .rc running the relay as
 #      that user and group alone
 #
 # Installs what is missing. Exits non-zero at the first check that fails.
@@ -100,6 +106,70 @@ step "Android.bp built as an Android 8.0 tree builds it"
 rm -rf build/android-tree
 "$platform/check-platform-build" --out "$PWD/build/android-tree" \
     --lib libhalvocomm=stand_ins/halvocomm/include:build/android/libhalvocomm.so .
+
+step "Android.bp through Android 8.0's own Soong, libhalvocomm from device/libhalvocomm.bp"
+ensure_packages golang-go
+soong=$PWD/build/android-soong
+# The vendor's folder as device/libhalvocomm.bp names its files (Soong reads no .so), and the
+# project as the repository holds it, without its build folders.
+rm -rf "$soong/libhalvocomm" "$soong/project"
+mkdir -p "$soong/libhalvocomm/lib64" "$soong/project"
+cp device/libhalvocomm.bp "$soong/libhalvocomm/Android.bp"
+: >"$soong/libhalvocomm/lib64/libhalvocomm.so"
+cp -r stand_ins/halvocomm/include "$soong/libhalvocomm/include"
+git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
+    tar --null -T - -cf - | tar -C "$soong/project" -xf -
+
+# Runs Soong with the project at tree path AT (and the options that follow) and prints, after
+# LABEL, the modules make gets from the project. Fails with Soong's messages when Soong stops
+# or never reads the project, when the modules are not EXPECTED, and when one would not install
+# as vendor/bin/NAME (NAME less the .vendor of a VNDK variant).
+soong_modules() {
+    local label=$1 at=$2 expected=$3 log=$soong/analyze.log modules names module file
+    shift 3
+    if ! "$platform/soong-8.0.0_r1/soong-analyze" --out "$soong/kit" \
+        --lib "libhalvocomm=$soong/libhalvocomm" "$@" "$soong/project" --at "$at" >"$log" 2>&1; then
+        cat "$log"
+        echo "check-android: $label: Android 8.0's Soong did not accept the project (above)" >&2
+        return 1
+    fi
+    # "MODULE INSTALLED_FILE" for each of the project's modules in what Soong writes for make.
+    modules=$(awk -v at="$at" '
+        /^include \$\(CLEAR_VARS\)/ { keep = 0; module = path = stem = "" }
+        /^LOCAL_PATH := / { keep = ($3 == at) }
+        /^LOCAL_MODULE := / { module = $3 }
+        /^LOCAL_MODULE_PATH := / { path = $3; sub(/^\$\(OUT_DIR\)\/target\/product\/[^\/]*\//, "", path) }
+        /^LOCAL_MODULE_STEM := / { stem = $3 }
+        /^include \$\(BUILD_/ { if (keep) print module, path "/" (stem == "" ? module : stem) }
+    ' "$soong/kit/tree/out/soong/Android-halvo_arm64.mk" | LC_ALL=C sort) || return
+    names=$(cut -d' ' -f1 <<<"$modules" | paste -sd' ' -)
+    echo "$label: make gets ${names// /, }"
+    if [ "$names" != "$expected" ]; then
+        echo "check-android: $label: Soong hands make '$names', expected '$expected'" >&2
+        return 1
+    fi
+    while read -r module file; do
+        if [ "$file" != "vendor/bin/${module%.vendor}" ]; then
+            echo "check-android: $label: make would install $module as $file" >&2
+            return 1
+        fi
+    done <<<"$modules"
+}
+
+soong_modules "default device" vendor/halvo/hlvlog "hlvlog hlvspi"
+soong_modules "VNDK device (BOARD_VNDK_VERSION := current)" vendor/halvo/hlvlog \
+    "hlvlog.vendor hlvspi.vendor" --vndk
+soong_modules "vendor/halvo/tools/hlvlog with device/parent.bp" vendor/halvo/tools/hlvlog \
+    "hlvlog hlvspi" --add vendor/halvo/tools/Android.bp="$PWD/device/parent.bp"
+# The guide shows these two files whole: what it tells a device engineer to write is what
+# Soong got above.
+for file in device/libhalvocomm.bp device/parent.bp; do
+    if [[ $(<device/README.md) != *"$(<"$file")"* ]]; then
+        echo "check-android: device/README.md does not show $file as it is" >&2
+        exit 1
+    fi
+done
 
 step "SELinux policy: device/sepolicy for user and userdebug builds, device/hlvlog.rc"
 for variant in user userdebug; do
