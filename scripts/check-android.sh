@@ -28,18 +28,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-# The kit beside this repository, or, in a clone of a local checkout, beside that checkout.
-platform=${HALVO_ANDROID_PLATFORM:-../shared/android-platform}
-origin=$(git remote get-url origin 2>/dev/null || true)
-if [ -z "${HALVO_ANDROID_PLATFORM:-}" ] && [ ! -d "$platform" ] && [ -d "$origin" ]; then
-    platform=$origin/../shared/android-platform
-fi
-if [ ! -d "$platform/sysroot" ]; then
-    echo "check-android: no Android platform kit at $platform (set HALVO_ANDROID_PLATFORM)" >&2
-    exit 2
-fi
-platform=$(realpath "$platform")
-export HALVO_ANDROID_PLATFORM=$platform
+find_platform_kit || exit 2
+platform=$PLATFORM_KIT
 step() { echo "-- $*"; }
 
 # Prints the loader and the libraries a device program needs; fails unless it is Android's.

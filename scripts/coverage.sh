@@ -11,11 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-ensure_packages "${HOST_PACKAGES[@]}" clang-14 llvm-14 libclang-rt-14-dev
+prepare_host
+ensure_packages clang-14 llvm-14 libclang-rt-14-dev
 build=build/coverage
 # valgrind 3.19 cannot read clang 14's default DWARF 5, and the suite runs hlvlog under it.
 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=-gdwarf-4 -DHALVO_COVERAGE=ON >/dev/null
+    -DCMAKE_CXX_FLAGS=-gdwarf-4 -DHALVO_COVERAGE=ON "${HOST_SETTINGS[@]}" >/dev/null
 cmake --build "$build"
 
 profiles=$PWD/$build/profiles

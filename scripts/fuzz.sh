@@ -16,9 +16,10 @@ case "$seconds" in
     '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2 && exit 2 ;;
 esac
 
-ensure_packages "${HOST_PACKAGES[@]}" clang libclang-rt-14-dev
+prepare_host
+ensure_packages clang libclang-rt-14-dev
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHALVO_FUZZ=ON >/dev/null
+    -DHALVO_FUZZ=ON "${HOST_SETTINGS[@]}" >/dev/null
 cmake --build build/fuzz --target log_entry_fuzzer
 fuzzer=build/fuzz/tests/fuzz/log_entry_fuzzer
 

@@ -7,12 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-ensure_packages "${HOST_PACKAGES[@]}"
+prepare_host
 
 checked_build() {
     local dir=$1 sanitizers=$2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DHALVO_SANITIZE="$sanitizers" >/dev/null
+        -DHALVO_SANITIZE="$sanitizers" "${HOST_SETTINGS[@]}" >/dev/null
     cmake --build "$dir"
 }
 

@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-ensure_packages "${HOST_PACKAGES[@]}" clang-14 clang-tidy-14
+prepare_host
+ensure_packages clang-14 clang-tidy-14
 CXX=clang++-14 cmake -S . -B build/tidy -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${HOST_SETTINGS[@]}" >/dev/null
 
 mapfile -t sources < <(find log_relay register_tool stand_ins -name '*.cpp' | sort)
 for source in "${sources[@]}"; do
