@@ -11,24 +11,13 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kMaxMessageSize = 1 << 20;
+constexpr size_t kReadSize = 1 << 16;
 constexpr auto kRetryInterval = std::chrono::milliseconds(50);
-
-// Reads exactly `size` bytes; false on end of stream or error.
-bool readFully(int fd, void* buffer, size_t size) {
-    char* out = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = read(fd, out, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -51,19 +40,35 @@ int HalvoComm::startMessageHandlerThread(std::function<void(HalvoMessage*)> hand
 }
 
 void HalvoComm::receiveMessages(const std::function<void(HalvoMessage*)>& handler) {
+    // Read in large chunks, so that a burst of small messages costs few system calls.
+    std::vector<char> pending;
+    std::unique_ptr<char[]> chunk(new char[kReadSize]);
     for (;;) {
-        unsigned char header[4];
-        if (!readFully(fd_, header, sizeof(header))) break;
-        uint32_t size = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                        static_cast<uint32_t>(header[2]) << 16 |
-                        static_cast<uint32_t>(header[3]) << 24;
-        if (size > kMaxMessageSize) break;
-        // Exactly `size` bytes, so a memory checker sees any read past the message.
-        std::unique_ptr<char[]> buffer(new char[size]);
-        if (!readFully(fd_, buffer.get(), size)) break;
-        HalvoMessage message{buffer.get(), size};
-        handler(&message);
+        size_t used = 0;
+        while (pending.size() - used >= 4) {
+            const unsigned char* header =
+                reinterpret_cast<const unsigned char*>(pending.data() + used);
+            const uint32_t size =
+                static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+            if (size > kMaxMessageSize) return endConnection();
+            if (pending.size() - used - 4 < size) break;
+            // Exactly `size` bytes, so a memory checker sees any read past the message.
+            std::unique_ptr<char[]> buffer(new char[size]);
+            memcpy(buffer.get(), pending.data() + used + 4, size);
+            HalvoMessage message{buffer.get(), size};
+            handler(&message);
+            used += 4 + size;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(used));
+        ssize_t n = read(fd_, chunk.get(), kReadSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return endConnection();
+        pending.insert(pending.end(), chunk.get(), chunk.get() + n);
     }
+}
+
+void HalvoComm::endConnection() {
     shutdown(fd_, SHUT_RDWR);
     connected_.store(false);
 }

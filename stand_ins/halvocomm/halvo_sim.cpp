@@ -66,13 +66,23 @@ std::string makePayload(uint8_t priority, const std::string& tag, const std::str
     return payload;
 }
 
-// One whole entry, framed for the wire.
-std::string encodeEntry(int32_t bufferId, uint32_t seconds, uint32_t nanoseconds, int32_t pid,
-                        int32_t tid, uint8_t priority, const std::string& tag,
-                        const std::string& text) {
-    const std::string payload = makePayload(priority, tag, text);
-    return frameMessage(
-        encodeMessage(bufferId, seconds, nanoseconds, pid, tid, payload, payload.size()));
+// Appends one whole entry, framed for the wire, to `out`.
+void appendEntry(std::string* out, int32_t bufferId, uint32_t seconds, uint32_t nanoseconds,
+                 int32_t pid, int32_t tid, uint8_t priority, const char* tag, const char* text) {
+    const size_t tagSize = strlen(tag) + 1;
+    const size_t textSize = strlen(text) + 1;
+    const size_t length = 1 + tagSize + textSize;
+    putLe(out, static_cast<uint32_t>(26 + length), 4);
+    putLe(out, static_cast<uint32_t>(bufferId), 4);
+    putLe(out, seconds, 4);
+    putLe(out, nanoseconds, 4);
+    putLe(out, 0, 4);
+    putLe(out, static_cast<uint32_t>(pid), 4);
+    putLe(out, static_cast<uint32_t>(tid), 4);
+    putLe(out, static_cast<uint32_t>(length), 2);
+    out->push_back(static_cast<char>(priority));
+    out->append(tag, tagSize);
+    out->append(text, textSize);
 }
 
 // What a faulty co-processor might send, each followed by a valid entry "after malformed
@@ -95,7 +105,8 @@ std::string malformedFrames() {
     int i = 0;
     for (const std::string& message : messages) {
         frames += frameMessage(message);
-        frames += encodeEntry(0, 1, 0, 1, 2, 4, "sim", "after malformed " + std::to_string(++i));
+        appendEntry(&frames, 0, 1, 0, 1, 2, 4, "sim",
+                    ("after malformed " + std::to_string(++i)).c_str());
     }
     return frames;
 }
@@ -319,22 +330,25 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (!raw.empty()) ok = writeAll(client, raw);
     if (ok && options.malformed) ok = writeAll(client, malformedFrames());
+    // Entries sent back to back go out in batches of about 64 KiB, as a burst arrives.
+    std::string batch;
     for (long i = 0; ok && i < options.count; i++) {
         uint32_t seconds, nanoseconds;
         coprocessorTime(start, &seconds, &nanoseconds);
-        std::string frame;
+        char text[128];
         if (options.demo) {
             const DemoLine& line = kDemoLines[i % (sizeof(kDemoLines) / sizeof(kDemoLines[0]))];
-            char text[128];
             snprintf(text, sizeof(text), line.text, static_cast<int>(i + 1));
-            frame = encodeEntry(line.bufferId, seconds, nanoseconds, line.pid, line.tid,
-                                line.priority, line.tag, text);
+            appendEntry(&batch, line.bufferId, seconds, nanoseconds, line.pid, line.tid,
+                        line.priority, line.tag, text);
         } else {
-            frame = encodeEntry(
-                0, seconds, nanoseconds, 700, 701, 4, "load",
-                "entry " + std::to_string(i + 1) + " of " + std::to_string(options.count));
+            snprintf(text, sizeof(text), "entry %ld of %ld", i + 1, options.count);
+            appendEntry(&batch, 0, seconds, nanoseconds, 700, 701, 4, "load", text);
         }
-        ok = writeAll(client, frame);
+        if (options.intervalMs > 0 || batch.size() >= 65536 || i + 1 == options.count) {
+            ok = writeAll(client, batch);
+            batch.clear();
+        }
         sleepMs(options.intervalMs);
     }
     if (!ok) fprintf(stderr, "halvo_sim: client went away: %s\n", errorText());

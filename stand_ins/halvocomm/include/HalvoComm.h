@@ -36,6 +36,7 @@ class HalvoComm {
 
   protected:
     void receiveMessages(const std::function<void(HalvoMessage*)>& handler);
+    void endConnection();
 
     int fd_ = -1;
     std::atomic<bool> connected_{false};
