@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# The demo: a simulated co-processor sends log entries, the real hlvlog relays them into the
-# platform log (which the host's liblog prints in logcat form), then hlvspi reads and writes
-# a register of a simulated SPI device. Stops by itself; Ctrl-C stops it early.
+# The demo: a simulated co-processor sends log entries, the real hlvlog relays them into
+# Android 8.0's own logd, and logcat shows them as it does on a device; then hlvspi reads and
+# writes a register of a simulated SPI device. Stops by itself; Ctrl-C stops it early.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build=${1:-build/host}
+find_platform_kit
+run_logd=$PLATFORM_KIT/logd-8.0.0_r1/run-logd
+logcat=build/platform-log/host/bin/logcat
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
 work=$(mktemp -d /tmp/halvo-demo.XXXXXX)
+chmod 755 "$work"  # logd runs as user logd
+export ANDROID_LOG_SOCKET_DIR=$work/logd
 pids=()
 # Ends every program the demo started and still runs.
 stop_all() {
@@ -14,27 +24,36 @@ stop_all() {
 }
 cleanup() {
     stop_all
+    [ ! -e "$work/logd/logd.pid" ] || $sudo "$run_logd" --dir "$work/logd" --stop || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+$sudo "$run_logd" --logd build/platform-log/host/bin/logd --dir "$work/logd" >/dev/null
 
 socket=$work/halvocomm.sock
-echo "== hlvlog: relaying a simulated co-processor's log (platform log, logcat form) =="
-"$build/stand_ins/halvocomm/halvo_sim" --socket "$socket" --demo --count 18 --interval-ms 200 \
-    >"$work/sim.out" 2>&1 &
+echo "== hlvlog: a simulated co-processor's log, as logcat -v threadtime shows it =="
+"$logcat" -v threadtime -b main,system,radio,crash &
 pids+=($!)
-HALVOCOMM_SOCKET=$socket "$build/log_relay/hlvlog" 2>&1 &
+# First a message too short to be an entry, framed as on the wire: the relay's own warning.
+printf '\x05\x00\x00\x00short' >"$work/short"
+"$build/stand_ins/halvocomm/halvo_sim" --socket "$socket" --raw "$work/short" --demo --count 18 \
+    --interval-ms 200 >"$work/sim.out" 2>&1 &
+sim=$!
+pids+=($sim)
+HALVOCOMM_SOCKET=$socket "$build/log_relay/hlvlog" &
 pids+=($!)
-sim=${pids[0]}
 wait "$sim" || true
 sleep 0.3
 stop_all
+"$logcat" -c
+
 echo
 echo "== hlvlog with no co-processor: its own error, after waiting 2 s =="
-HALVOCOMM_SOCKET=$work/absent.sock "$build/log_relay/hlvlog" 2>&1 &
+HALVOCOMM_SOCKET=$work/absent.sock "$build/log_relay/hlvlog" &
 pids+=($!)
 sleep 2.5
+"$logcat" -v threadtime -d
 stop_all
 
 echo
