@@ -16,7 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # The programs run on the arm64 runtime of the multiarch packages (libc6:arm64 and
-# libstdc++6:arm64, which libgtest-dev:arm64 brings): its loader /lib/ld-linux-aarch64.so.1
+# libstdc++6:arm64, which scripts/test-aarch64.sh installs): its loader /lib/ld-linux-aarch64.so.1
 # and its libraries under /lib/aarch64-linux-gnu. The cross toolchain's own copy of the C
 # library under /usr/aarch64-linux-gnu is for linking only: its loader with the multiarch
 # C library is a mismatched pair, and threads hang at creation under qemu.

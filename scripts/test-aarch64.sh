@@ -11,7 +11,10 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     [ "$(id -u)" -eq 0 ] && dpkg --add-architecture arm64 || sudo dpkg --add-architecture arm64
     APT_UPDATED=
 fi
-ensure_packages cmake ninja-build python3 g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64
+# The programs run on the arm64 runtime of Debian's multiarch packages (see
+# cmake/aarch64-linux-gnu.cmake).
+ensure_packages cmake ninja-build python3 g++-aarch64-linux-gnu qemu-user libc6:arm64 \
+    libstdc++6:arm64 libgtest-dev:arm64
 find_platform_kit
 build_platform_log host
 build_platform_log aarch64
