@@ -40,6 +40,21 @@ else
 fi
 work=$(mktemp -d /tmp/halvo-bench.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
+# Each end-to-end round writes into a fresh logd on this folder, run as root by the kit's
+# run-logd, whose main buffer holds every entry.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+run_logd=$PLATFORM_KIT/logd-8.0.0_r1/run-logd
+logd_build=build/platform-log/host
+export ANDROID_LOG_SOCKET_DIR=$work/logd
+start_logd() {
+    $sudo "$run_logd" --logd "$logd_build/bin/logd" --dir "$ANDROID_LOG_SOCKET_DIR" >/dev/null
+    "$logd_build/bin/logcat" -b main -G 32M
+}
+stop_logd() {
+    [ ! -e "$ANDROID_LOG_SOCKET_DIR/logd.pid" ] ||
+        $sudo "$run_logd" --dir "$ANDROID_LOG_SOCKET_DIR" --stop
+}
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -65,11 +80,6 @@ echo "benchmark passed: the handler made no heap allocation"
 
 # ---- End to end ---------------------------------------------------------------------------
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-run_logd=$PLATFORM_KIT/logd-8.0.0_r1/run-logd
-logd_build=build/platform-log/host
-export ANDROID_LOG_SOCKET_DIR=$work/logd
 count=100000
 rounds=5
 if [ "$mode" = smoke ]; then
@@ -78,14 +88,6 @@ if [ "$mode" = smoke ]; then
 fi
 last="entry $count of $count"
 
-start_logd() {
-    $sudo "$run_logd" --logd "$logd_build/bin/logd" --dir "$ANDROID_LOG_SOCKET_DIR" >/dev/null
-    "$logd_build/bin/logcat" -b main -G 32M
-}
-stop_logd() {
-    [ ! -e "$ANDROID_LOG_SOCKET_DIR/logd.pid" ] ||
-        $sudo "$run_logd" --dir "$ANDROID_LOG_SOCKET_DIR" --stop
-}
 # Waits, up to two minutes, until the last entry is in main.
 wait_for_last() {
     local waited=0
