@@ -40,26 +40,19 @@ else
 fi
 work=$(mktemp -d /tmp/halvo-bench.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
-# Each end-to-end round writes into a fresh logd on this folder, run as root by the kit's
-# run-logd, whose main buffer holds every entry.
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-run_logd=$PLATFORM_KIT/logd-8.0.0_r1/run-logd
+# Each end-to-end round writes into a fresh logd on this folder, whose main buffer holds every
+# entry.
 logd_build=build/platform-log/host
 export ANDROID_LOG_SOCKET_DIR=$work/logd
-start_logd() {
-    $sudo "$run_logd" --logd "$logd_build/bin/logd" --dir "$ANDROID_LOG_SOCKET_DIR" >/dev/null
+fresh_logd() {
+    start_logd "$ANDROID_LOG_SOCKET_DIR"
     "$logd_build/bin/logcat" -b main -G 32M
-}
-stop_logd() {
-    [ ! -e "$ANDROID_LOG_SOCKET_DIR/logd.pid" ] ||
-        $sudo "$run_logd" --dir "$ANDROID_LOG_SOCKET_DIR" --stop
 }
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    stop_logd
+    stop_logd "$ANDROID_LOG_SOCKET_DIR"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -107,7 +100,7 @@ measure() {
         END { printf "%.0f %d %d\n", (n > 1 ? (n - 1) / (last - first) : 0), n, other + 0 }'
 }
 relay_round() {
-    start_logd
+    fresh_logd
     build/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --count $count \
         --linger-ms 600000 >/dev/null &
     pids=($!)
@@ -118,14 +111,14 @@ relay_round() {
     kill "${pids[@]}"
     wait 2>/dev/null || true
     pids=()
-    stop_logd
+    stop_logd "$ANDROID_LOG_SOCKET_DIR"
 }
 bare_round() {
-    start_logd
+    fresh_logd
     build/bench/tests/benchmark/bare_writer $count
     wait_for_last
     measure
-    stop_logd
+    stop_logd "$ANDROID_LOG_SOCKET_DIR"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 

@@ -129,7 +129,10 @@ soong_modules() {
         /^include \$\(CLEAR_VARS\)/ { keep = 0; module = path = stem = "" }
         /^LOCAL_PATH := / { keep = ($3 == at) }
         /^LOCAL_MODULE := / { module = $3 }
-        /^LOCAL_MODULE_PATH := / { path = $3; sub(/^\$\(OUT_DIR\)\/target\/product\/[^\/]*\//, "", path) }
+        /^LOCAL_MODULE_PATH := / {
+            path = $3
+            sub(/^\$\(OUT_DIR\)\/target\/product\/[^\/]*\//, "", path)
+        }
         /^LOCAL_MODULE_STEM := / { stem = $3 }
         /^include \$\(BUILD_/ { if (keep) print module, path "/" (stem == "" ? module : stem) }
     ' "$soong/kit/tree/out/soong/Android-halvo_arm64.mk" | LC_ALL=C sort) || return

@@ -7,10 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 build=${1:-build/host}
 find_platform_kit
-run_logd=$PLATFORM_KIT/logd-8.0.0_r1/run-logd
 logcat=build/platform-log/host/bin/logcat
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
 
 work=$(mktemp -d /tmp/halvo-demo.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
@@ -24,12 +21,12 @@ stop_all() {
 }
 cleanup() {
     stop_all
-    [ ! -e "$work/logd/logd.pid" ] || $sudo "$run_logd" --dir "$work/logd" --stop || true
+    stop_logd "$work/logd" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-$sudo "$run_logd" --logd build/platform-log/host/bin/logd --dir "$work/logd" >/dev/null
+start_logd "$work/logd"
 
 socket=$work/halvocomm.sock
 echo "== hlvlog: a simulated co-processor's log, as logcat -v threadtime shows it =="

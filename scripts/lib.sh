@@ -95,7 +95,8 @@ build_platform_log() {
     rm -rf "$out"
     mkdir -p "$out"
     log=$out/build.log
-    if ! "$PLATFORM_KIT/logd-8.0.0_r1/build" --out "$out" "${options[@]}" --no-apt >"$log" 2>&1; then
+    if ! "$PLATFORM_KIT/logd-8.0.0_r1/build" --out "$out" "${options[@]}" --no-apt \
+        >"$log" 2>&1; then
         cat "$log" >&2
         return 1
     fi
@@ -108,6 +109,23 @@ platform_log_settings() {
     echo "-DHALVO_PLATFORM_LOG=$PWD/build/platform-log/$1"
     echo "-DHALVO_LOGD=$PWD/build/platform-log/host"
     echo "-DHALVO_RUN_LOGD=$PLATFORM_KIT/logd-8.0.0_r1/run-logd"
+}
+
+# Starts Android 8.0's logd from build/platform-log/host on the socket folder "$1", with the
+# kit's run-logd, as root (through sudo otherwise): logd runs as user logd, which must be able
+# to enter the folder's parent. Clients find it with ANDROID_LOG_SOCKET_DIR="$1".
+start_logd() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo "$PLATFORM_KIT/logd-8.0.0_r1/run-logd" --logd build/platform-log/host/bin/logd \
+        --dir "$1" >/dev/null
+}
+
+# Stops the logd that start_logd started on "$1", if one runs there.
+stop_logd() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    [ ! -e "$1/logd.pid" ] || $sudo "$PLATFORM_KIT/logd-8.0.0_r1/run-logd" --dir "$1" --stop
 }
 
 # Installs what a host build needs, the platform log included, and sets HOST_SETTINGS to the

@@ -31,8 +31,9 @@ objcopy --strip-debug "$logd_build/lib/liblog.so" "$work/lib/liblog.so"
 
 "$sim" --socket "$work/sock" --malformed --count 200 --linger-ms 60000 >"$work/sim.out" 2>&1 &
 pids+=($!)
-LD_LIBRARY_PATH=$work/lib HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-    --errors-for-leak-kinds=definite --log-file="$work/valgrind.log" "$hlvlog" &
+LD_LIBRARY_PATH=$work/lib HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck \
+    --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+    --log-file="$work/valgrind.log" "$hlvlog" &
 relay=$!
 pids+=($relay)
 
