@@ -79,9 +79,10 @@ bool HalvoComm::isConnected() const {
 }
 
 int HalvoComm::startMessageHandlerThread(std::function<void(HalvoMessage*)> handler) {
-    recordCall("startMessageHandlerThread");
+    // The handler is kept with the call, so that a test that has seen the call finds it.
     std::lock_guard<std::mutex> lock(gMutex);
     gFake.handler = std::move(handler);
+    gFake.calls.push_back("startMessageHandlerThread");
     return gFake.startResult;
 }
 
