@@ -2,9 +2,11 @@
 //
 // Serves the comm library stand-in's Unix-domain socket, takes one connection, prints the
 // service number the client asked for, sends what its modes ask for (--raw, --malformed,
-// --demo, --count; at least one) and closes. kHelp below, printed by --help, lists every
-// option with its default. A usage error is named in one line on standard error, with exit
-// status 2. On SIGINT or SIGTERM the socket file is removed before the program ends.
+// --demo, --count; at least one) and closes. --wait-for holds the sending back, between two
+// --raw files, until a path exists: a test's cue for the next part of the co-processor's log.
+// kHelp below, printed by --help, lists every option with its default. A usage error is named
+// in one line on standard error, with exit status 2. On SIGINT or SIGTERM the socket file is
+// removed before the program ends.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,15 +21,24 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
+
+// One --raw FILE or --wait-for PATH, in the order given.
+struct RawStep {
+    const char* path;
+    bool wait;          // wait until `path` exists; else send the file's bytes
+    std::string bytes;  // the file's, read before serving
+};
 
 struct Options {
     std::string socketPath;
     bool demo = false;
     bool malformed = false;
     long count = -1;
-    const char* rawPath = nullptr;
+    std::vector<RawStep> rawSteps;
+    bool raw = false;  // at least one --raw
     long intervalMs = -1;
     long lingerMs = 200;
 };
@@ -176,7 +187,8 @@ const char kHelp[] =
     "\n"
     "Modes, at least one:\n"
     "  --raw FILE        FILE's bytes as they are: whole frames, each a 4-byte little-endian\n"
-    "                    length N and N bytes, as on the wire; any bytes are sent unchanged\n"
+    "                    length N and N bytes, as on the wire; any bytes are sent unchanged.\n"
+    "                    May be given more than once: the files go out in the order given\n"
     "  --malformed       the messages a faulty co-processor might send, each followed by a\n"
     "                    valid entry \"after malformed <i>\"\n"
     "  --demo            entries from a few co-processor programs (20, unless --count says)\n"
@@ -188,6 +200,8 @@ const char kHelp[] =
     "  --interval-ms MS  pause after each entry of --demo or --count (default: 0; 150 with\n"
     "                    --demo)\n"
     "  --linger-ms MS    keep the connection open this long after sending (default: 200)\n"
+    "  --wait-for PATH   at this place among the --raw files, wait until PATH exists before\n"
+    "                    sending on\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 when all was sent, 1 when serving, reading FILE or sending failed, 2 for a\n"
@@ -248,16 +262,17 @@ int main(int argc, char** argv) {
             options.malformed = true;
             continue;
         }
-        if (arg != "--socket" && arg != "--raw" && arg != "--count" && arg != "--interval-ms" &&
-            arg != "--linger-ms") {
+        if (arg != "--socket" && arg != "--raw" && arg != "--wait-for" && arg != "--count" &&
+            arg != "--interval-ms" && arg != "--linger-ms") {
             return refuse("unknown option '%s'", argv[i]);
         }
         if (i + 1 == argc) return refuse("%s: missing its value", argv[i]);
         const char* value = argv[++i];
         if (arg == "--socket") {
             options.socketPath = value;
-        } else if (arg == "--raw") {
-            options.rawPath = value;
+        } else if (arg == "--raw" || arg == "--wait-for") {
+            options.rawSteps.push_back({value, arg == "--wait-for", ""});
+            options.raw = options.raw || arg == "--raw";
         } else {
             long* number = arg == "--count"         ? &options.count
                            : arg == "--interval-ms" ? &options.intervalMs
@@ -267,21 +282,21 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!options.demo && !options.malformed && options.count < 0 && options.rawPath == nullptr) {
+    if (!options.demo && !options.malformed && options.count < 0 && !options.raw) {
         return refuse("nothing to send: give --raw FILE, --malformed, --demo or --count N");
     }
     if (options.demo && options.count < 0) options.count = 20;
     if (options.intervalMs < 0) options.intervalMs = options.demo ? 150 : 0;
-    std::string raw;
-    if (options.rawPath != nullptr) {
-        FILE* in = fopen(options.rawPath, "rb");
+    for (RawStep& step : options.rawSteps) {
+        if (step.wait) continue;
+        FILE* in = fopen(step.path, "rb");
         if (in == nullptr) {
-            fprintf(stderr, "halvo_sim: cannot read %s: %s\n", options.rawPath, errorText());
+            fprintf(stderr, "halvo_sim: cannot read %s: %s\n", step.path, errorText());
             return 1;
         }
         char chunk[65536];
         size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0) raw.append(chunk, n);
+        while ((n = fread(chunk, 1, sizeof(chunk), in)) > 0) step.bytes.append(chunk, n);
         fclose(in);
     }
 
@@ -328,7 +343,14 @@ int main(int argc, char** argv) {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool ok = true;
-    if (!raw.empty()) ok = writeAll(client, raw);
+    for (const RawStep& step : options.rawSteps) {
+        if (!ok) break;
+        if (!step.wait) {
+            ok = writeAll(client, step.bytes);
+            continue;
+        }
+        while (access(step.path, F_OK) != 0) sleepMs(10);
+    }
     if (ok && options.malformed) ok = writeAll(client, malformedFrames());
     // Entries sent back to back go out in batches of about 64 KiB, as a burst arrives.
     std::string batch;
