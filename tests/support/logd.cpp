@@ -37,7 +37,7 @@ pid_t startGuard(pid_t logd) {
 
 }  // namespace
 
-Logd::Logd() : sockets_(dir_.file("logd")) {
+bool Logd::start() {
     // logd runs as user logd, which must reach the folder.
     chmod(dir_.path().c_str(), 0755);
     std::string out, err;
@@ -47,28 +47,31 @@ Logd::Logd() : sockets_(dir_.file("logd")) {
                    {}, &out, &err, &status, StandardInput::kDevNull, 20000, Machine::kHost);
     if (!ran || status != 0) {
         error_ = "run-logd failed: " + err;
-        return;
+        return false;
     }
     pid_ = atoi(out.c_str());
     if (pid_ <= 0) {
         error_ = "run-logd printed no pid: " + out;
         pid_ = -1;
-        return;
+        return false;
     }
     guard_ = startGuard(pid_);
+    return true;
 }
 
-Logd::~Logd() {
+void Logd::stop() {
     // The guard ends logd; run-logd then waits for it to be gone and removes its sockets.
     if (guard_ > 0) {
         kill(guard_, SIGTERM);
         waitpid(guard_, nullptr, 0);
+        guard_ = -1;
     }
     if (pid_ > 0) {
         std::string out;
         int status;
         runProgram(asRoot({HALVO_RUN_LOGD, "--dir", sockets_, "--stop"}), {}, &out, nullptr,
                    &status, StandardInput::kDevNull, 20000, Machine::kHost);
+        pid_ = -1;
     }
 }
 

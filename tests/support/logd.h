@@ -22,12 +22,17 @@ struct LogcatLine {
 // process die first, a guard process it leaves behind ends logd.
 class Logd {
   public:
-    Logd();
+    Logd() { start(); }
     Logd(const Logd&) = delete;
     Logd& operator=(const Logd&) = delete;
-    ~Logd();
+    ~Logd() { stop(); }
 
-    // Whether logd answered; why not, otherwise.
+    // Starts logd on the socket folder, as init does when logd starts or restarts, with its
+    // buffers empty. Returns whether logd answered.
+    bool start();
+    // Stops logd as a logd that dies: its sockets go, and what it held with it.
+    void stop();
+    // Whether logd runs and answered; why it did not start, otherwise.
     bool started() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     // For the programs that write into it: "ANDROID_LOG_SOCKET_DIR=<its folder>".
@@ -44,7 +49,7 @@ class Logd {
     std::string logcat(const std::vector<std::string>& args, bool* ok = nullptr) const;
 
     TempDir dir_;
-    std::string sockets_;
+    std::string sockets_ = dir_.file("logd");
     pid_t pid_ = -1;
     pid_t guard_ = -1;
     std::string error_;
