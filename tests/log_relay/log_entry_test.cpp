@@ -366,6 +366,12 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {"first", "second"},
          {first + " -> -9", lost(1) + " -> 1", second + " -> 1"},
          {}},
+        // liblog wrote it to no transport but pmsg: not in logd, and 0 again if written again.
+        {"answered 0: lost at once",
+         {0},
+         {"first", "second"},
+         {first + " -> 0", lost(1) + " -> 1", second + " -> 1"},
+         {}},
         {"silenced by the device: not lost",
          {-EPERM},
          {"first", "second"},

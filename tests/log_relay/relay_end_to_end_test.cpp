@@ -37,11 +37,35 @@ class RelayEndToEndTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_EQ(simulator_.start(argv, {}, dir_.file("sim.out"), dir_.file("sim.err")), 0);
     }
-    void startRelay() {
-        ASSERT_EQ(
-            relay_.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socketPath(), logd_.environment()},
-                         dir_.file("hlvlog.out"), dir_.file("hlvlog.err")),
-            0);
+    void startRelay(const Lines& env = {}) {
+        Lines environment{"HALVOCOMM_SOCKET=" + socketPath(), logd_.environment()};
+        environment.insert(environment.end(), env.begin(), env.end());
+        ASSERT_EQ(relay_.start({HLVLOG_PATH}, environment, dir_.file("hlvlog.out"),
+                               dir_.file("hlvlog.err")),
+                  0);
+    }
+    // A file of `count` entries "<name> <i>" for main under the tag "t", framed back to back,
+    // for the simulator's --raw; returns its path.
+    std::string entries(const std::string& name, int count) const {
+        std::string raw;
+        for (int i = 1; i <= count; i++) {
+            raw += frameMessage(
+                makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "t", name + " " + std::to_string(i))));
+        }
+        writeFile(dir_.file(name), raw);
+        return dir_.file(name);
+    }
+    // Those entries as logcat shows them.
+    static Lines shown(const std::string& name, int count) {
+        Lines lines;
+        for (int i = 1; i <= count; i++) {
+            lines.push_back("main I t: HALVO (00:01.000 P1 T2): " + name + " " + std::to_string(i));
+        }
+        return lines;
+    }
+    static std::string lost(int count) {
+        return "main W LogClient: dropped " + std::to_string(count) +
+               " log entries: the platform log did not take them";
     }
     // Waits until logd holds `count` lines.
     bool waitForLines(size_t count, int timeoutMs = 15000) {
@@ -205,6 +229,57 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
         EXPECT_EQ(described(logd.read()), Lines{"main I t: HALVO (00:01.000 P1 T2): before"});
         EXPECT_TRUE(relay.running());
     }
+}
+
+// liblog chooses where it writes at its first write, once for the life of the process: with
+// logd's socket missing then and a pmsg device present, as on most 8.0 devices, it keeps pmsg
+// alone, and no later line ever reaches logd. The relay writes nothing until logd's socket is
+// there: what came before is counted, and said once logd is up, followed by every later entry.
+TEST_F(RelayEndToEndTest, ReachesALogdThatStartsAfterItsFirstEntries) {
+    logd_.stop();
+    const std::string pmsg = dir_.file("pmsg");  // a file serves as the pmsg device
+    writeFile(pmsg, "");
+    startSimulator({"--raw", entries("before", 3), "--wait-for", dir_.file("logd-up"), "--raw",
+                    entries("after", 2), "--linger-ms", "30000"});
+    startRelay({"ANDROID_LOG_PMSG=" + pmsg});
+    // Time for the relay to take the first entries, with no logd to write them into.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(logd_.start()) << logd_.error();
+    writeFile(dir_.file("logd-up"), "");
+
+    ASSERT_TRUE(waitForLines(3)) << describe(logd_.read());
+    // Anything more would show up now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Lines expected{lost(3)};
+    for (const std::string& line : shown("after", 2)) expected.push_back(line);
+    EXPECT_EQ(described(logd_.read()), expected);
+    EXPECT_TRUE(relay_.running());
+}
+
+// logd restarted under a relay that has written into it: liblog connects again by itself. The
+// entries that came while logd was gone are counted and said once it is back, before the
+// entries that follow, every one of them in order.
+TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
+    startSimulator({"--raw", entries("before", 4), "--wait-for", dir_.file("logd-gone"), "--raw",
+                    entries("while", 5), "--wait-for", dir_.file("logd-back"), "--raw",
+                    entries("after", 3), "--linger-ms", "30000"});
+    startRelay();
+    ASSERT_TRUE(waitForLines(4)) << describe(logd_.read());
+    ASSERT_EQ(described(logd_.read()), shown("before", 4));
+
+    logd_.stop();
+    writeFile(dir_.file("logd-gone"), "");
+    // Time for the relay to take the entries, with no logd to write them into.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(logd_.start()) << logd_.error();
+    writeFile(dir_.file("logd-back"), "");
+
+    ASSERT_TRUE(waitForLines(4)) << describe(logd_.read());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Lines expected{lost(5)};
+    for (const std::string& line : shown("after", 3)) expected.push_back(line);
+    EXPECT_EQ(described(logd_.read()), expected);
+    EXPECT_TRUE(relay_.running());
 }
 
 // A co-processor's backlog, sent back to back: logd falls behind and liblog refuses writes
