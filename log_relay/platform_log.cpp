@@ -35,7 +35,7 @@ bool logdSocketThere() {
 #if defined(__ANDROID__)
     return access("/dev/socket/logdw", W_OK) == 0;
 #else
-    const char* dir = getenv("ANDROID_LOG_SOCKET_DIR");  // NOLINT(concurrency-mt-unsafe): not set
+    const char* dir = getenv("ANDROID_LOG_SOCKET_DIR");
     char path[108];  // sizeof(sockaddr_un::sun_path): liblog connects to nothing beyond it
     const int n = snprintf(path, sizeof(path), "%s/logdw",
                            dir != nullptr && dir[0] != '\0' ? dir : "/dev/socket");

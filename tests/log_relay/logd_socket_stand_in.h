@@ -26,7 +26,7 @@ class LogdSocketStandIn {
             abort();
         }
         fclose(socket);
-        setenv("ANDROID_LOG_SOCKET_DIR", dir, 1);  // NOLINT(concurrency-mt-unsafe): at start-up
+        setenv("ANDROID_LOG_SOCKET_DIR", dir, 1);
     }
     LogdSocketStandIn(const LogdSocketStandIn&) = delete;
     LogdSocketStandIn& operator=(const LogdSocketStandIn&) = delete;
