@@ -5,13 +5,18 @@
 #  - end to end: entries per second that halvo_sim -> hlvlog -> logd carries, against the bare
 #    writer (tests/benchmark/bare_writer.cpp: the same lines, written with the relay's own
 #    write and retry) straight into the same kind of logd, each into a fresh logd of
-#    Android 8.0 whose main buffer holds them all, rounds alternating; and how many were lost.
+#    Android 8.0 whose main buffer holds them all, rounds alternating; and how many were lost;
+#  - memory over a long run: hlvlog's resident memory (VmRSS, VmHWM in /proc/PID/status)
+#    before the first entry, after the first MARK entries and at the end of a long run into
+#    logd; nothing is allocated per entry, so it must not grow after the first entries.
 #
 #   scripts/bench.sh            a proper run: 10 interleaved repetitions per message, medians
-#                               reported; 5 rounds of 100 000 entries end to end, medians
+#                               reported; 5 rounds of 100 000 entries end to end, medians;
+#                               1 000 000 entries for memory, sampled after 100 000
 #   scripts/bench.sh --smoke    a brief run; fails only if the handler allocates (or a case
-#                               could not be measured), or an entry is lost end to end,
-#                               whatever the times
+#                               could not be measured), an entry is lost end to end, or the
+#                               relay's memory grows over 200 000 entries after the first
+#                               50 000, whatever the times
 #
 # Further arguments go to the per-message benchmark program (e.g. --benchmark_filter=short).
 # Installs what is missing (libbenchmark-dev).
@@ -147,3 +152,78 @@ if [ $lost -ne 0 ]; then
     exit 1
 fi
 echo "end to end passed: no entry lost"
+
+# ---- Memory over a long run ---------------------------------------------------------------
+
+long=1000000
+mark=100000
+if [ "$mode" = smoke ]; then
+    long=200000
+    mark=50000
+fi
+# What the relay may gain after the first MARK entries: a few pages of code or stack that a
+# path taken for the first time late (a write refused, the count of lost lines) touches. One
+# allocation per entry, of the smallest block malloc gives (32 bytes), would be 4.8 MB by the
+# end of the smoke run.
+slack_kb=64
+
+# "<VmRSS> <VmHWM>" of process "$1", in kB.
+memory_of() {
+    awk '$1 == "VmRSS:" { rss = $2 } $1 == "VmHWM:" { hwm = $2 } END { print rss, hwm }' \
+        "/proc/$1/status"
+}
+# The number of the last entry in main, or 0.
+last_entry() {
+    "$logd_build/bin/logcat" -b main -v raw -t 1 | sed -n 's/.*: entry \([0-9]*\) of .*/\1/p'
+}
+
+echo
+echo "memory: hlvlog's resident memory over $long entries into logd"
+fresh_logd
+build/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --wait-for "$work/go" \
+    --count $long --linger-ms 600000 >"$work/sim.out" &
+pids=($!)
+HALVOCOMM_SOCKET=$work/sock build/bench/log_relay/hlvlog >/dev/null 2>&1 &
+relay=$!
+pids+=($relay)
+waited=0
+until grep -q "client connected" "$work/sim.out"; do
+    [ $waited -lt 100 ] || { echo "memory FAILED: hlvlog did not connect" && exit 1; }
+    sleep 0.1
+    waited=$((waited + 1))
+done
+sleep 0.2
+read -r start_rss start_hwm < <(memory_of $relay)
+touch "$work/go"
+# Sampled as the entries reach logd, up to ten minutes.
+reached=0
+mark_rss=""
+for _ in $(seq 3000); do
+    kill -0 $relay 2>/dev/null || { echo "memory FAILED: hlvlog ended" && exit 1; }
+    entry=$(last_entry)
+    [ -z "$entry" ] || [ "$entry" -le $reached ] || reached=$entry
+    if [ -z "$mark_rss" ] && [ $reached -ge $mark ]; then
+        read -r mark_rss mark_hwm < <(memory_of $relay)
+        mark_at=$reached
+    fi
+    [ $reached -lt $long ] || break
+    sleep 0.2
+done
+read -r end_rss end_hwm < <(memory_of $relay)
+kill "${pids[@]}"
+wait 2>/dev/null || true
+pids=()
+stop_logd "$ANDROID_LOG_SOCKET_DIR"
+if [ -z "$mark_rss" ] || [ $reached -lt $long ]; then
+    echo "memory FAILED: the relay reached entry $reached of $long in ten minutes"
+    exit 1
+fi
+printf "%-30s VmRSS %6d kB   VmHWM %6d kB\n" "start, no entry yet" "$start_rss" "$start_hwm" \
+    "after $mark_at entries" "$mark_rss" "$mark_hwm" "end, after $long entries" "$end_rss" \
+    "$end_hwm"
+if [ $((end_rss - mark_rss)) -gt $slack_kb ] || [ $((end_hwm - mark_hwm)) -gt $slack_kb ]; then
+    echo "memory FAILED: the relay's resident memory grew after the first $mark entries" \
+        "(by more than $slack_kb kB)"
+    exit 1
+fi
+echo "memory passed: no growth after the first $mark entries"
