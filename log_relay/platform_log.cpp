@@ -39,7 +39,7 @@ bool logdSocketThere() {
     char path[108];  // sizeof(sockaddr_un::sun_path): liblog connects to nothing beyond it
     const int n = snprintf(path, sizeof(path), "%s/logdw",
                            dir != nullptr && dir[0] != '\0' ? dir : "/dev/socket");
-    return n > 0 && static_cast<size_t>(n) < sizeof(path) && access(path, W_OK) == 0;
+    return static_cast<size_t>(n) < sizeof(path) && access(path, W_OK) == 0;
 #endif
 }
 
