@@ -272,8 +272,8 @@ for variant in user userdebug eng; do
     make_installs "VNDK device (BOARD_VNDK_VERSION := current), $variant" "$variant" \
         product_vndk.mk .vendor --vndk
 done
-# The guide shows these files whole, and the lines that take the .mk files: what it tells a
-# device engineer to write is what Soong and make got above.
+# The guide shows these files whole, and the lines that take the .mk files each as a line of
+# its own: what it tells a device engineer to write is what Soong and make got above.
 for file in device/libhalvocomm.bp device/parent.bp device/board.mk device/product.mk \
     device/product_vndk.mk; do
     if [[ $(<device/README.md) != *"$(<"$file")"* ]]; then
@@ -282,7 +282,7 @@ for file in device/libhalvocomm.bp device/parent.bp device/board.mk device/produ
     fi
 done
 for file in "$lines"/*.mk; do
-    if [[ $(<device/README.md) != *"$(<"$file")"* ]]; then
+    if ! grep -qxF "$(<"$file")" device/README.md; then
         echo "check-android: device/README.md does not show the line '$(<"$file")'" >&2
         exit 1
     fi
