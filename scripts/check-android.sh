@@ -16,11 +16,19 @@
 #      libhalvocomm declared by device/libhalvocomm.bp: at vendor/halvo/hlvlog for a default
 #      device and for one with BOARD_VNDK_VERSION := current, and at vendor/halvo/tools/hlvlog
 #      under device/parent.bp; each time the modules make gets must be hlvlog and hlvspi (or
-#      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin; and device/README.md must
-#      show those two files as they are (build/android-soong)
-#   5. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
+#      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin (build/android-soong)
+#   5. the board's and the product's lines (device/board.mk, device/product.mk,
+#      device/product_vndk.mk) through Android 8.0's own make (the kit's make-analyze), after
+#      Soong, for user, userdebug and eng builds of a default device and of a VNDK device:
+#      what the product installs must be exactly vendor/bin/hlvlog, vendor/etc/init/hlvlog.rc
+#      from device/hlvlog.rc and vendor/lib64/libhalvocomm.so, and vendor/bin/hlvspi but on
+#      user builds, each from a file the repository has; every file of device/sepolicy and
+#      device/config.fs read; no unknown package name nor a warning of make's but the one
+#      named there; and device/README.md must show the .bp and .mk files of device/ and the
+#      lines that take the .mk files as they are (build/android-soong)
+#   6. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
 #      init starting device/hlvlog.rc's service in a domain of its own
-#   6. device/config.fs through the platform's generator, and the .rc running the relay as
+#   7. device/config.fs through the platform's generator, and the .rc running the relay as
 #      that user and group alone
 #
 # Installs what is missing. Exits non-zero at the first check that fails.
@@ -118,7 +126,7 @@ git ls-files -z --cached --others --exclude-standard |
 soong_modules() {
     local label=$1 at=$2 expected=$3 log=$soong/analyze.log modules names module file
     shift 3
-    if ! "$platform/soong-8.0.0_r1/soong-analyze" --out "$soong/kit" \
+    if ! "$platform/soong-8.0.0_r1/soong-analyze" --out "$soong/make/soong" \
         --lib "libhalvocomm=$soong/libhalvocomm" "$@" "$soong/project" --at "$at" >"$log" 2>&1; then
         cat "$log"
         echo "check-android: $label: Android 8.0's Soong did not accept the project (above)" >&2
@@ -135,7 +143,7 @@ soong_modules() {
         }
         /^LOCAL_MODULE_STEM := / { stem = $3 }
         /^include \$\(BUILD_/ { if (keep) print module, path "/" (stem == "" ? module : stem) }
-    ' "$soong/kit/tree/out/soong/Android-halvo_arm64.mk" | LC_ALL=C sort) || return
+    ' "$soong/make/soong/tree/out/soong/Android-halvo_arm64.mk" | LC_ALL=C sort) || return
     names=$(cut -d' ' -f1 <<<"$modules" | paste -sd' ' -)
     echo "$label: make gets ${names// /, }"
     if [ "$names" != "$expected" ]; then
@@ -155,11 +163,127 @@ soong_modules "VNDK device (BOARD_VNDK_VERSION := current)" vendor/halvo/hlvlog 
     "hlvlog.vendor hlvspi.vendor" --vndk
 soong_modules "vendor/halvo/tools/hlvlog with device/parent.bp" vendor/halvo/tools/hlvlog \
     "hlvlog hlvspi" --add vendor/halvo/tools/Android.bp="$PWD/device/parent.bp"
-# The guide shows these two files whole: what it tells a device engineer to write is what
-# Soong got above.
-for file in device/libhalvocomm.bp device/parent.bp; do
+
+step "the board's and the product's lines through Android 8.0's own make, after its Soong"
+ensure_packages ckati make
+# The lines a device tree writes to take device/board.mk and a product file, as the guide
+# gives them; make-analyze appends them to its board's BoardConfig.mk and its product's
+# makefile.
+lines=$soong/lines
+rm -rf "$lines"
+mkdir -p "$lines"
+at=vendor/halvo/hlvlog
+echo "include $at/device/board.mk" >"$lines/board.mk"
+for product in product product_vndk; do
+    echo "\$(call inherit-product, $at/device/$product.mk)" >"$lines/$product.mk"
+done
+
+# The one warning of make's allowed: every 8.0 board that does not set BOARD_SEPOLICY_VERS gets
+# it from system/sepolicy. Which platform policy version the vendor's policy is written against
+# is the board's own choice, not a line of ours.
+known_warning="kati warning: ./system/sepolicy/Android.mk:107:"
+known_warning+=" BOARD_SEPOLICY_VERS not specified, assuming current platform version"
+
+# Prints make-analyze's output, then "check-android: " and the fact that is wrong.
+make_failed() {
+    cat "$soong/make.log"
+    echo "check-android: $*" >&2
+}
+
+# Runs 8.0's make (the kit's make-analyze, its cache in build/android-soong/make, Soong's
+# included) for variant VARIANT on the project at vendor/halvo/hlvlog with the board's lines
+# and the product's lines PRODUCT (and the options that follow), and prints, after LABEL, what
+# the product installs. Fails, naming the fact, when make stops; on an unknown package name; on
+# a warning of make's other than the known one; when a file installed from the project is not
+# one of the repository's; when the installed files are not hlvlog, hlvlog.rc from
+# device/hlvlog.rc and libhalvocomm, and hlvspi on userdebug and eng (each module's name ending
+# in SUFFIX); and when a file of device/sepolicy or device/config.fs is not read.
+make_installs() {
+    local label=$1 variant=$2 product=$3 suffix=$4 log=$soong/make.log status=0
+    local expected=() found installs file source files
+    shift 4
+    "$platform/make-8.0.0_r1/make-analyze" --out "$soong/make" --variant "$variant" \
+        --lib "libhalvocomm=$soong/libhalvocomm" --board-lines "$lines/board.mk" \
+        --product-lines "$lines/$product" "$@" "$soong/project" --at "$at" >"$log" 2>&1 ||
+        status=$?
+    # When a file the build reads is missing, make-analyze says so after what make installs.
+    if [ $status -ne 0 ] && ! grep -q '^missing file: ' "$log"; then
+        make_failed "$label: Android 8.0's make did not pass (above)"
+        return 1
+    fi
+    # "NAME (in PRODUCT_PACKAGES...): 8.0's make installs nothing for it and says nothing"
+    found=$(awk 'sub(/^unknown module: /, "") { print; exit }' "$log")
+    if [ -n "$found" ]; then
+        make_failed "$label: no module is named $found"
+        return 1
+    fi
+    found=$(awk -v known="$known_warning" \
+        '/^kati (warning|says): / && $0 != known { print; exit }' "$log")
+    if [ -n "$found" ]; then
+        make_failed "$label: make says: ${found#kati * }"
+        return 1
+    fi
+    installs=$(sed -n 's/^installs: //p' "$log" | LC_ALL=C sort)
+    while read -r file _ source; do
+        if [[ $source == "$at"/* ]] && [ ! -f "$soong/project/${source#"$at"/}" ]; then
+            make_failed "$label: make installs $file from ${source#"$at"/}," \
+                "which is not a file of the repository"
+            return 1
+        fi
+    done <<<"$installs"
+    expected=("vendor/bin/hlvlog <- hlvlog$suffix")
+    [ "$variant" = user ] || expected+=("vendor/bin/hlvspi <- hlvspi$suffix")
+    expected+=("vendor/etc/init/hlvlog.rc <- $at/device/hlvlog.rc"
+        "vendor/lib64/libhalvocomm.so <- libhalvocomm$suffix")
+    # comm -3: a line of make's alone, or a tab and a line expected alone.
+    found=$(comm -3 <(sed -n 's/^installs: //p' "$log" | LC_ALL=C sort) \
+        <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) | sed -n 1p)
+    if [[ $found == $'\t'* ]]; then
+        make_failed "$label: make does not install ${found#$'\t'}"
+        return 1
+    elif [ -n "$found" ]; then
+        make_failed "$label: make also installs $found"
+        return 1
+    fi
+    for file in "$soong/project/device/sepolicy"/*; do
+        file=${file#"$soong/project/"}
+        if ! grep -qxF "sepolicy reads: $at/$file" "$log"; then
+            make_failed "$label: the policy build does not read $file (BOARD_SEPOLICY_DIRS)"
+            return 1
+        fi
+    done
+    if ! grep -qxF "fs_config reads: $at/device/config.fs" "$log"; then
+        make_failed "$label: the fs_config build does not read device/config.fs" \
+            "(TARGET_FS_CONFIG_GEN)"
+        return 1
+    fi
+    if [ $status -ne 0 ]; then
+        make_failed "$label: Android 8.0's make did not pass (above)"
+        return 1
+    fi
+    files=$(cut -d' ' -f1 <<<"$installs" | paste -sd' ' -)
+    echo "$label: installs ${files// /, }"
+}
+
+for variant in user userdebug eng; do
+    make_installs "default device, $variant" "$variant" product.mk ""
+done
+for variant in user userdebug eng; do
+    make_installs "VNDK device (BOARD_VNDK_VERSION := current), $variant" "$variant" \
+        product_vndk.mk .vendor --vndk
+done
+# The guide shows these files whole, and the lines that take the .mk files each as a line of
+# its own: what it tells a device engineer to write is what Soong and make got above.
+for file in device/libhalvocomm.bp device/parent.bp device/board.mk device/product.mk \
+    device/product_vndk.mk; do
     if [[ $(<device/README.md) != *"$(<"$file")"* ]]; then
         echo "check-android: device/README.md does not show $file as it is" >&2
+        exit 1
+    fi
+done
+for file in "$lines"/*.mk; do
+    if ! grep -qxF "$(<"$file")" device/README.md; then
+        echo "check-android: device/README.md does not show the line '$(<"$file")'" >&2
         exit 1
     fi
 done
