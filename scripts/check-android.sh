@@ -236,8 +236,8 @@ make_installs() {
     expected+=("vendor/etc/init/hlvlog.rc <- $at/device/hlvlog.rc"
         "vendor/lib64/libhalvocomm.so <- libhalvocomm$suffix")
     # comm -3: a line of make's alone, or a tab and a line expected alone.
-    found=$(comm -3 <(sed -n 's/^installs: //p' "$log" | LC_ALL=C sort) \
-        <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) | sed -n 1p)
+    found=$(comm -3 <(echo "$installs") <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) |
+        sed -n 1p)
     if [[ $found == $'\t'* ]]; then
         make_failed "$label: make does not install ${found#$'\t'}"
         return 1
