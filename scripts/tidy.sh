@@ -10,7 +10,7 @@ prepare_host
 ensure_packages clang-14 clang-tidy-14
 cmake --preset tidy >/dev/null
 # liblog's headers, which the sources include.
-cmake --build build/tidy --target platform_log_from_kit >/dev/null
+cmake --build build/tidy --target platform_log_from_kit
 
 mapfile -t sources < <(find log_relay register_tool stand_ins -name '*.cpp' | sort)
 for source in "${sources[@]}"; do
