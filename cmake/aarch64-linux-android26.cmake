@@ -3,24 +3,22 @@
 # link stubs of the Android platform kit. Any libc or liblog call newer than API 26 is then a
 # compile or link error, and nothing links that the device's libraries would not resolve.
 #
-# The kit is found at $HALVO_ANDROID_PLATFORM, else at ../shared/android-platform beside this
-# repository. CMake's own Android platform support needs an NDK, so this stays a Linux cross
+# The kit is found as cmake/platform_kit.cmake says: $HALVO_ANDROID_PLATFORM, else
+# ../shared/android-platform beside this repository or beside the checkout it was cloned
+# from. CMake's own Android platform support needs an NDK, so this stays a Linux cross
 # build; HALVO_ANDROID selects the project's device branch, as ANDROID does with the NDK.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(HALVO_ANDROID ON)
 set(ANDROID_ABI arm64-v8a)
 
-if(DEFINED ENV{HALVO_ANDROID_PLATFORM})
-    set(kit "$ENV{HALVO_ANDROID_PLATFORM}")
-else()
-    set(kit "${CMAKE_CURRENT_LIST_DIR}/../../shared/android-platform")
+include(${CMAKE_CURRENT_LIST_DIR}/platform_kit.cmake)
+halvo_find_platform_kit(kit looked)
+if(NOT kit)
+    message(FATAL_ERROR "No Android platform kit at ${looked}: set HALVO_ANDROID_PLATFORM to "
+        "its folder")
 endif()
-get_filename_component(sysroot "${kit}/sysroot" ABSOLUTE)
-if(NOT EXISTS "${sysroot}/usr/include/android/log.h")
-    message(FATAL_ERROR "No Android platform sysroot at ${sysroot}: set HALVO_ANDROID_PLATFORM")
-endif()
-set(CMAKE_SYSROOT "${sysroot}")
+set(CMAKE_SYSROOT "${kit}/sysroot")
 
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-android26)

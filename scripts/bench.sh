@@ -32,9 +32,8 @@ fi
 
 prepare_host
 ensure_packages libbenchmark-dev
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_BENCHMARK=ON \
-    "${HOST_SETTINGS[@]}" >/dev/null
-cmake --build build/bench --target log_relay_benchmark hlvlog halvo_sim bare_writer
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 benchmark=build/bench/tests/benchmark/log_relay_benchmark
 
 if [ "$mode" = smoke ]; then
@@ -47,10 +46,10 @@ work=$(mktemp -d /tmp/halvo-bench.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
 # Each end-to-end round writes into a fresh logd on this folder, whose main buffer holds every
 # entry.
-logd_build=build/platform-log/host
+logd_build=build/bench/logd
 export ANDROID_LOG_SOCKET_DIR=$work/logd
 fresh_logd() {
-    start_logd "$ANDROID_LOG_SOCKET_DIR"
+    start_logd "$ANDROID_LOG_SOCKET_DIR" "$logd_build"
     "$logd_build/bin/logcat" -b main -G 32M
 }
 pids=()

@@ -63,8 +63,8 @@ device_build() {
 step "hlvlog and hlvspi for aarch64-linux-android26"
 ensure_packages cmake ninja-build binutils clang-14 lld-14 llvm-14 libc++-14-dev
 kit_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
-device_build . build/android "${kit_toolchain[@]}" -DHALVOCOMM_LINK_STAND_IN=ON
-cmake --build build/android
+cmake --preset android >/dev/null
+cmake --build --preset android
 show_program build/android/log_relay/hlvlog
 show_program build/android/register_tool/hlvspi
 if [ -n "${ANDROID_NDK:-}" ]; then

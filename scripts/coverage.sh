@@ -14,16 +14,16 @@ source scripts/lib.sh
 prepare_host
 ensure_packages clang-14 llvm-14 libclang-rt-14-dev
 build=build/coverage
-# valgrind 3.19 cannot read clang 14's default DWARF 5, and the suite runs hlvlog under it.
-CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS=-gdwarf-4 -DHALVO_COVERAGE=ON "${HOST_SETTINGS[@]}" >/dev/null
-cmake --build "$build"
+# The preset coverage builds with -gdwarf-4: valgrind 3.19 cannot read clang 14's default
+# DWARF 5, and the suite runs hlvlog under it. Its test preset sets LLVM_PROFILE_FILE to
+# $build/profiles/%m%c.profraw.
+cmake --preset coverage >/dev/null
+cmake --build --preset coverage
 
 profiles=$PWD/$build/profiles
 rm -rf "$profiles" "$build/html"
 mkdir -p "$profiles"
-LLVM_PROFILE_FILE="$profiles/%m%c.profraw" \
-    ctest --test-dir "$build" --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)"
+ctest --preset coverage -j"$(nproc)"
 
 # Every binary built with the programs' code: the programs and the tests that link the relay.
 objects=(log_relay/hlvlog register_tool/hlvspi tests/log_relay/log_entry_test

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 build=${1:-build/host}
 find_platform_kit
-logcat=build/platform-log/host/bin/logcat
+logd_build=$build/logd  # the logd and logcat the build uses (cmake/platform_log.cmake)
+logcat=$logd_build/bin/logcat
 
 work=$(mktemp -d /tmp/halvo-demo.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
@@ -26,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-start_logd "$work/logd"
+start_logd "$work/logd" "$logd_build"
 
 socket=$work/halvocomm.sock
 echo "== hlvlog: a simulated co-processor's log, as logcat -v threadtime shows it =="

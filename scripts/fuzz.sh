@@ -18,9 +18,8 @@ esac
 
 prepare_host
 ensure_packages clang libclang-rt-14-dev
-CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHALVO_FUZZ=ON "${HOST_SETTINGS[@]}" >/dev/null
-cmake --build build/fuzz --target log_entry_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 fuzzer=build/fuzz/tests/fuzz/log_entry_fuzzer
 
 # The fuzzer adds the inputs it finds to its corpus folder: give it a copy of the seeds so

@@ -2,10 +2,6 @@
 # The functions return a failure themselves rather than rely on set -e, which a caller's
 # `if` or `||` would turn off inside them.
 
-# Seconds that ctest allows each test. The longest test, the end-to-end burst of 100 000
-# entries, gives up on its own a minute before, so that it reports its own failure.
-TEST_TIMEOUT=300
-
 # Seconds to wait for another apt-get or dpkg to let go of the package manager's locks.
 APT_LOCK_TIMEOUT=600
 
@@ -49,7 +45,10 @@ ensure_packages() {
     return $status
 }
 
-HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev valgrind python3)
+# What the platform kit's build of Android 8.0's liblog, logd and logcat for this host needs:
+# CMake runs it with --no-apt, which installs nothing. And what a host build needs.
+PLATFORM_LOG_PACKAGES=(clang-14 patch libcap-dev libpcre3-dev python3)
+HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev valgrind python3 "${PLATFORM_LOG_PACKAGES[@]}")
 
 # The Android platform kit: $HALVO_ANDROID_PLATFORM, else ../shared/android-platform beside
 # this repository or, in a clone of a local checkout, beside that checkout. Sets PLATFORM_KIT
@@ -76,49 +75,15 @@ find_platform_kit() {
     return 1
 }
 
-# Android 8.0's own platform log, built from the kit once into build/platform-log/TARGET:
-# for "host", liblog, logd and logcat for this machine; for "aarch64", liblog alone, for
-# programs run under qemu-aarch64 that write into a host logd. Rebuilt when the kit is
-# another. Needs find_platform_kit first.
-build_platform_log() {
-    local target=$1 out=build/platform-log/$1 options=() log
-    if [ -f "$out/lib/liblog.so" ] && [ "$(cat "$out/kit" 2>/dev/null)" = "$PLATFORM_KIT" ]; then
-        return 0
-    fi
-    if [ "$target" = host ]; then
-        ensure_packages clang-14 patch libcap-dev libpcre3-dev python3 || return
-    else
-        ensure_packages clang-14 patch g++-aarch64-linux-gnu libc6-dev-arm64-cross || return
-        options=(--target aarch64-linux-gnu)
-    fi
-    echo "building Android 8.0's platform log ($target) into $out"
-    rm -rf "$out"
-    mkdir -p "$out"
-    log=$out/build.log
-    if ! "$PLATFORM_KIT/logd-8.0.0_r1/build" --out "$out" "${options[@]}" --no-apt \
-        >"$log" 2>&1; then
-        cat "$log" >&2
-        return 1
-    fi
-    echo "$PLATFORM_KIT" >"$out/kit"
-}
-
-# The CMake settings that hand the platform log to a build for TARGET: the liblog it links,
-# and the host's logd, logcat and the kit's run-logd, which its tests start.
-platform_log_settings() {
-    echo "-DHALVO_PLATFORM_LOG=$PWD/build/platform-log/$1"
-    echo "-DHALVO_LOGD=$PWD/build/platform-log/host"
-    echo "-DHALVO_RUN_LOGD=$PLATFORM_KIT/logd-8.0.0_r1/run-logd"
-}
-
-# Starts Android 8.0's logd from build/platform-log/host on the socket folder "$1", with the
-# kit's run-logd, as root (through sudo otherwise): logd runs as user logd, which must be able
-# to enter the folder's parent. Clients find it with ANDROID_LOG_SOCKET_DIR="$1".
+# Starts Android 8.0's logd on the socket folder "$1", the logd of the folder "$2" (its
+# bin/logd; a build tree's link "logd" names the one it uses, see cmake/platform_log.cmake),
+# with the kit's run-logd, as root (through sudo otherwise): logd runs as user logd, which
+# must be able to enter the socket folder's parent. Clients find it with
+# ANDROID_LOG_SOCKET_DIR="$1".
 start_logd() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo "$PLATFORM_KIT/logd-8.0.0_r1/run-logd" --logd build/platform-log/host/bin/logd \
-        --dir "$1" >/dev/null
+    $sudo "$PLATFORM_KIT/logd-8.0.0_r1/run-logd" --logd "$2/bin/logd" --dir "$1" >/dev/null
 }
 
 # Stops the logd that start_logd started on "$1", if one runs there.
@@ -128,19 +93,17 @@ stop_logd() {
     [ ! -e "$1/logd.pid" ] || $sudo "$PLATFORM_KIT/logd-8.0.0_r1/run-logd" --dir "$1" --stop
 }
 
-# Installs what a host build needs, the platform log included, and sets HOST_SETTINGS to the
-# CMake settings for it.
+# Installs what a host build needs, the platform kit's build included, and finds the kit (for
+# CMake too: find_platform_kit exports HALVO_ANDROID_PLATFORM).
 prepare_host() {
     ensure_packages "${HOST_PACKAGES[@]}" || return
-    find_platform_kit || return
-    build_platform_log host || return
-    mapfile -t HOST_SETTINGS < <(platform_log_settings host)
+    find_platform_kit
 }
 
-# Configures and builds the project for this machine into build/host.
+# Configures and builds the project for this machine into build/host (the preset host, which
+# builds Android 8.0's platform log from the kit when build/platform-log has none for it).
 build_host() {
     prepare_host || return
-    cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${HOST_SETTINGS[@]}" \
-        >/dev/null || return
-    cmake --build build/host
+    cmake --preset host >/dev/null || return
+    cmake --build --preset host
 }

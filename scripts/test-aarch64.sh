@@ -12,15 +12,12 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     APT_UPDATED=
 fi
 # The programs run on the arm64 runtime of Debian's multiarch packages (see
-# cmake/aarch64-linux-gnu.cmake).
-ensure_packages cmake ninja-build python3 g++-aarch64-linux-gnu qemu-user libc6:arm64 \
-    libstdc++6:arm64 libgtest-dev:arm64
+# cmake/aarch64-linux-gnu.cmake); the tests' logd and logcat are the host's, built from the
+# kit as its liblog for AArch64 is (PLATFORM_LOG_PACKAGES and libc6-dev-arm64-cross).
+ensure_packages cmake ninja-build python3 "${PLATFORM_LOG_PACKAGES[@]}" g++-aarch64-linux-gnu \
+    libc6-dev-arm64-cross qemu-user libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64
 find_platform_kit
-build_platform_log host
-build_platform_log aarch64
-mapfile -t settings < <(platform_log_settings aarch64)
 
-cmake -S . -B build/aarch64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >/dev/null
-cmake --build build/aarch64
-ctest --test-dir build/aarch64 --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)"
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64
+ctest --preset aarch64 -j"$(nproc)"

@@ -9,20 +9,11 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 prepare_host
 
-checked_build() {
-    local dir=$1 sanitizers=$2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DHALVO_SANITIZE="$sanitizers" "${HOST_SETTINGS[@]}" >/dev/null
-    cmake --build "$dir"
-}
-
-# The simulated SPI device is preloaded ahead of the sanitizer runtime that hlvspi loads.
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:verify_asan_link_order=0
-export UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1
-checked_build build/asan address,undefined
-ctest --test-dir build/asan --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)"
-
-export TSAN_OPTIONS=abort_on_error=1:halt_on_error=1:second_deadlock_stack=1
-checked_build build/tsan thread
-ctest --test-dir build/tsan --output-on-failure --timeout "$TEST_TIMEOUT" -j"$(nproc)" \
-    -R 'LogClientTest|RelayEndToEndTest'
+# The presets asan and tsan: their test presets set the sanitizers' options (any report aborts
+# the program; ASAN_OPTIONS's verify_asan_link_order=0 because the simulated SPI device is
+# preloaded ahead of the sanitizer runtime that hlvspi loads) and tsan's choice of tests.
+for preset in asan tsan; do
+    cmake --preset $preset >/dev/null
+    cmake --build --preset $preset
+    ctest --preset $preset -j"$(nproc)"
+done

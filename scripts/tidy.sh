@@ -8,8 +8,9 @@ source scripts/lib.sh
 
 prepare_host
 ensure_packages clang-14 clang-tidy-14
-CXX=clang++-14 cmake -S . -B build/tidy -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${HOST_SETTINGS[@]}" >/dev/null
+cmake --preset tidy >/dev/null
+# liblog's headers, which the sources include.
+cmake --build build/tidy --target platform_log_from_kit
 
 mapfile -t sources < <(find log_relay register_tool stand_ins -name '*.cpp' | sort)
 for source in "${sources[@]}"; do

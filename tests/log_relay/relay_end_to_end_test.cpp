@@ -292,7 +292,7 @@ TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
     startSimulator({"--count", std::to_string(kCount), "--linger-ms", "600000"});
     const auto start = std::chrono::steady_clock::now();
     startRelay();
-    // Four minutes, a minute under what ctest allows a test (TEST_TIMEOUT in scripts/lib.sh):
+    // Four minutes, a minute under what ctest allows a test (the test presets' timeout):
     // a relay too slow or stuck fails here, with the line it reached, rather than being killed.
     std::string reached;
     const bool done = waitUntil(

@@ -24,14 +24,9 @@ trap cleanup EXIT
 $sudo "$run_logd" --logd "$logd_build/bin/logd" --dir "$work/logd" >/dev/null
 logcat() { "$logd_build/bin/logcat" -b main -v threadtime -d; }
 
-# valgrind 3.19 cannot read the DWARF 5 that clang 14 gave the platform's liblog: the relay
-# loads a copy without it (LD_LIBRARY_PATH comes before the relay's run path), still checked.
-mkdir "$work/lib"
-objcopy --strip-debug "$logd_build/lib/liblog.so" "$work/lib/liblog.so"
-
 "$sim" --socket "$work/sock" --malformed --count 200 --linger-ms 60000 >"$work/sim.out" 2>&1 &
 pids+=($!)
-LD_LIBRARY_PATH=$work/lib HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck \
+HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck \
     --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
     --log-file="$work/valgrind.log" "$hlvlog" &
 relay=$!
