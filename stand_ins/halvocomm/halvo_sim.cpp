@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,6 @@ struct Options {
     bool malformed = false;
     long count = -1;
     std::vector<RawStep> rawSteps;
-    bool raw = false;  // at least one --raw
     long intervalMs = -1;
     long lingerMs = 200;
 };
@@ -272,7 +272,6 @@ int main(int argc, char** argv) {
             options.socketPath = value;
         } else if (arg == "--raw" || arg == "--wait-for") {
             options.rawSteps.push_back({value, arg == "--wait-for", ""});
-            options.raw = options.raw || arg == "--raw";
         } else {
             long* number = arg == "--count"         ? &options.count
                            : arg == "--interval-ms" ? &options.intervalMs
@@ -282,7 +281,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!options.demo && !options.malformed && options.count < 0 && !options.raw) {
+    const bool raw = std::any_of(options.rawSteps.begin(), options.rawSteps.end(),
+                                 [](const RawStep& step) { return !step.wait; });
+    if (!options.demo && !options.malformed && options.count < 0 && !raw) {
         return refuse("nothing to send: give --raw FILE, --malformed, --demo or --count N");
     }
     if (options.demo && options.count < 0) options.count = 20;

@@ -63,9 +63,17 @@ class RelayEndToEndTest : public ::testing::Test {
         }
         return lines;
     }
-    static std::string lost(int count) {
-        return "main W LogClient: dropped " + std::to_string(count) +
-               " log entries: the platform log did not take them";
+    // Waits until logd holds the count of `lost` entries, said by the relay, and the `count`
+    // entries of `name` after it, and checks that it holds exactly those, with the relay up.
+    void expectLostThen(int lost, const std::string& name, int count) {
+        Lines expected{"main W LogClient: dropped " + std::to_string(lost) +
+                       " log entries: the platform log did not take them"};
+        for (const std::string& line : shown(name, count)) expected.push_back(line);
+        ASSERT_TRUE(waitForLines(expected.size())) << describe(logd_.read());
+        // Anything more would show up now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(described(logd_.read()), expected);
+        EXPECT_TRUE(relay_.running());
     }
     // Waits until logd holds `count` lines.
     bool waitForLines(size_t count, int timeoutMs = 15000) {
@@ -246,14 +254,7 @@ TEST_F(RelayEndToEndTest, ReachesALogdThatStartsAfterItsFirstEntries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-
-    ASSERT_TRUE(waitForLines(3)) << describe(logd_.read());
-    // Anything more would show up now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Lines expected{lost(3)};
-    for (const std::string& line : shown("after", 2)) expected.push_back(line);
-    EXPECT_EQ(described(logd_.read()), expected);
-    EXPECT_TRUE(relay_.running());
+    expectLostThen(3, "after", 2);
 }
 
 // logd restarted under a relay that has written into it: liblog connects again by itself. The
@@ -273,13 +274,7 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-back"), "");
-
-    ASSERT_TRUE(waitForLines(4)) << describe(logd_.read());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Lines expected{lost(5)};
-    for (const std::string& line : shown("after", 3)) expected.push_back(line);
-    EXPECT_EQ(described(logd_.read()), expected);
-    EXPECT_TRUE(relay_.running());
+    expectLostThen(5, "after", 3);
 }
 
 // A co-processor's backlog, sent back to back: logd falls behind and liblog refuses writes
