@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,41 +18,16 @@ namespace HalvoLog {
 
 namespace {
 
-// Lines the platform log did not take since the last line that said how many. With the flag
-// below, the relay's only state, shared by the comm library's thread and the receive thread.
+// Lines the platform log did not take since the last line that said how many: the relay's only
+// state, shared by the comm library's thread and the receive thread.
 std::atomic<int> gLost{0};
-
-// Whether a line has reached logd yet. liblog chooses where it writes at its first write, once
-// for the life of the process, and keeps logd only if logd's socket is there then. On a device
-// with a pmsg device (most have one) it would otherwise keep pmsg alone, answer every later
-// write with 0, and no line would ever reach logd: so, until one has, a line is written only
-// while logd's socket is there.
-std::atomic<bool> gReachedLogd{false};
-
-// Whether logd's socket is there for liblog to write to, as liblog itself looks at its first
-// write. On a host, where the platform log's liblog looks for it in $ANDROID_LOG_SOCKET_DIR,
-// the relay looks there too.
-bool logdSocketThere() {
-#if defined(__ANDROID__)
-    return access("/dev/socket/logdw", W_OK) == 0;
-#else
-    const char* dir = getenv("ANDROID_LOG_SOCKET_DIR");
-    char path[108];  // sizeof(sockaddr_un::sun_path): liblog connects to nothing beyond it
-    const int n = snprintf(path, sizeof(path), "%s/logdw",
-                           dir != nullptr && dir[0] != '\0' ? dir : "/dev/socket");
-    return static_cast<size_t>(n) < sizeof(path) && access(path, W_OK) == 0;
-#endif
-}
 
 // Calls `write`, one write into the platform log that returns liblog's result. liblog answers
 // -EAGAIN when logd's socket is full: logd is behind, as it may be when the co-processor sends
 // its backlog at boot. The write is then tried again after a pause that doubles from 50 us up
-// to 3.2 ms, until logd takes it or the pauses add up to a second. Returns the last result, or
-// -ENOENT, as liblog answers for a missing socket, when no line has reached logd yet and its
-// socket is not there.
+// to 3.2 ms, until logd takes it or the pauses add up to a second. Returns the last result.
 template <typename Write>
 int writeWhileBehind(Write write) {
-    if (!gReachedLogd.load() && !logdSocketThere()) return -ENOENT;
     int rc = write();
     useconds_t pause = 50;
     useconds_t paused = 0;
@@ -61,14 +37,14 @@ int writeWhileBehind(Write write) {
         if (pause < 3200) pause *= 2;
         rc = write();
     }
-    if (rc > 0) gReachedLogd.store(true);
     return rc;
 }
 
 // Whether the platform log took a line, or left it out on purpose: -EPERM means the device's
 // log.tag settings silence that tag at that priority, the engineer's choice. liblog answers a
 // line that logd's transport took with its size. It answers 0 when it had no transport for the
-// line but pmsg, which keeps text lines on debuggable builds only and is read only after a
+// line but pmsg (should it have chosen while logd's socket was missing after all, see
+// openPlatformLog), which keeps text lines on debuggable builds only and is read only after a
 // reboot: the line is not in logd, and written again it would give 0 again.
 bool taken(int rc) {
     return rc > 0 || rc == -EPERM;
@@ -94,6 +70,26 @@ void writeCounted(Write write) {
 }
 
 }  // namespace
+
+void logdSocketPath(char* path, size_t size) {
+#if defined(__ANDROID__)
+    snprintf(path, size, "/dev/socket/logdw");
+#else
+    const char* dir = getenv("ANDROID_LOG_SOCKET_DIR");
+    if (dir == nullptr || dir[0] == '\0') dir = "/dev/socket";
+    const int n = snprintf(path, size, "%s/logdw", dir);
+    if (static_cast<size_t>(n) >= size) path[0] = '\0';  // a failure, negative, as well
+#endif
+}
+
+void openPlatformLog() {
+    char path[sizeof(sockaddr_un::sun_path)];
+    logdSocketPath(path, sizeof(path));
+    while (access(path, W_OK) != 0) usleep(100000);
+    // A line below verbose: liblog chooses its transports first, then refuses the line with
+    // -EPERM, whatever the device's log.tag settings, and nothing reaches logd.
+    __android_log_buf_write(LOG_ID_MAIN, ANDROID_LOG_DEFAULT, "LogClient", "");
+}
 
 void writeLine(int bufferId, int priority, const char* tag, const char* line) {
     writeCounted([&] { return __android_log_buf_write(bufferId, priority, tag, line); });

@@ -3,7 +3,23 @@
 // many were lost.
 #pragma once
 
+#include <stddef.h>
+
 namespace HalvoLog {
+
+// Makes liblog choose where it writes, while logd is there to be chosen. liblog chooses at the
+// first write of the process, whoever makes it, once for the life of the process, and keeps
+// logd only if logd's socket is there then; on a device with a pmsg device (most have one) it
+// would keep pmsg alone, and no line would ever reach logd. So this waits until logd's socket
+// is there, looking every 100 ms, and then makes a write that liblog refuses only after it has
+// chosen. To be called before anything else in the process can write to the platform log: the
+// comm library writes too.
+void openPlatformLog();
+
+// Where liblog looks for logd's socket: /dev/socket/logdw. On a host, the platform log's liblog
+// looks in $ANDROID_LOG_SOCKET_DIR instead when that is set and not empty, and connects to
+// nothing when the path does not fit a socket address: "" then.
+void logdSocketPath(char* path, size_t size);
 
 // Writes one relayed line into `bufferId` at `priority` under `tag`.
 void writeLine(int bufferId, int priority, const char* tag, const char* line);

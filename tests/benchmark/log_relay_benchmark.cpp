@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "log_entry.h"
-#include "logd_socket_stand_in.h"
 #include "wire.h"
 
 // ---- Allocation counting -----------------------------------------------------------------
@@ -114,7 +113,6 @@ void operator delete[](void* pointer, size_t) noexcept {
 
 namespace {
 
-const LogdSocketStandIn gLogdSocket;
 unsigned long gWrites = 0;
 unsigned long gDrops = 0;
 std::string* gCapture = nullptr;  // when set, the next line written is copied here

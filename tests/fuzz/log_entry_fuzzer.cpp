@@ -21,11 +21,8 @@
 
 #include "HalvoComm.h"
 #include "log_entry.h"
-#include "logd_socket_stand_in.h"
 
 namespace {
-
-const LogdSocketStandIn gLogdSocket;
 
 constexpr size_t kHeaderSize = 26;
 // The priority byte, the tag with its NUL and the line with its NUL fit in this many bytes.

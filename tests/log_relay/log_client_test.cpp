@@ -1,7 +1,11 @@
 // The log client's life cycle against a fake comm library.
 #include "log_client.h"
 
+#include <android/log.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +15,7 @@
 
 #include "child_process.h"
 #include "fake_halvocomm.h"
+#include "platform_log.h"
 #include "recording_log.h"
 #include "wire.h"
 
@@ -208,6 +213,89 @@ TEST_F(LogClientTest, TeardownWithoutStartTouchesNothing) {
     resetFakeComm({});
     { HalvoLog::LogClient client; }
     EXPECT_EQ(fakeCalls(), (Calls{"~HalvoComm"}));
+}
+
+// Sets ANDROID_LOG_SOCKET_DIR for the life of the object, or unsets it for nullptr.
+class SocketDirVariable {
+  public:
+    explicit SocketDirVariable(const char* value) {
+        const char* old = getenv("ANDROID_LOG_SOCKET_DIR");
+        if (old != nullptr) old_ = old;
+        hadOld_ = old != nullptr;
+        if (value != nullptr) {
+            setenv("ANDROID_LOG_SOCKET_DIR", value, 1);
+        } else {
+            unsetenv("ANDROID_LOG_SOCKET_DIR");
+        }
+    }
+    ~SocketDirVariable() {
+        if (hadOld_) {
+            setenv("ANDROID_LOG_SOCKET_DIR", old_.c_str(), 1);
+        } else {
+            unsetenv("ANDROID_LOG_SOCKET_DIR");
+        }
+    }
+
+  private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// The relay looks for logd's socket where the platform log's liblog looks for it on a host.
+TEST(LogdSocketPathTest, IsWhereLiblogLooks) {
+    // 101 characters and "/logdw" fill a socket address's 108 bytes with the NUL.
+    const std::string longest = "/" + std::string(100, 'd');
+    const std::string tooLong = longest + "d";
+    const struct {
+        const char* name;
+        const char* dir;
+        std::string path;
+    } cases[] = {
+        {"unset: the device's folder", nullptr, "/dev/socket/logdw"},
+        {"empty: the device's folder", "", "/dev/socket/logdw"},
+        {"a folder", "/tmp/halvo/logd", "/tmp/halvo/logd/logdw"},
+        {"the longest folder that fits", longest.c_str(), longest + "/logdw"},
+        {"one longer: liblog connects to nothing", tooLong.c_str(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketDirVariable variable(c.dir);
+        char path[sizeof(sockaddr_un::sun_path)];
+        memset(path, 'x', sizeof(path));
+        HalvoLog::logdSocketPath(path, sizeof(path));
+        EXPECT_EQ(std::string(path), c.path);
+    }
+}
+
+// Until logd's socket is there the relay writes nothing, and looks again after a pause; then it
+// makes the one write below verbose that liblog refuses after it has chosen where it writes.
+TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesBelowVerbose) {
+    TempDir dir;
+    SocketDirVariable variable(dir.path().c_str());
+    // Owned by the thread too, so that it can be left behind should it never end.
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    std::thread opener([opened] {
+        HalvoLog::openPlatformLog();
+        *opened = true;
+    });
+    // The recording sink's usleep returns at once: the pauses pile up while the socket is away.
+    EXPECT_TRUE(waitUntil([] { return requestedPauses().size() >= 3; }, 5000));
+    EXPECT_FALSE(*opened);
+    EXPECT_TRUE(loggedLines().empty());
+    writeFile(dir.file("logdw"), "");
+    if (!waitUntil([&] { return opened->load(); }, 5000)) {
+        opener.detach();
+        FAIL() << "it did not see logd's socket";
+    }
+    opener.join();
+    for (unsigned pause : requestedPauses()) {
+        ASSERT_GE(pause, 50000u);
+        ASSERT_LE(pause, 100000u);
+    }
+    const auto lines = loggedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].bufferId, 0);
+    EXPECT_LT(lines[0].priority, ANDROID_LOG_VERBOSE);
 }
 
 }  // namespace

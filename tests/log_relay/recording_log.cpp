@@ -9,11 +9,7 @@
 #include <deque>
 #include <mutex>
 
-#include "logd_socket_stand_in.h"
-
 namespace {
-
-const LogdSocketStandIn gLogdSocket;
 
 std::mutex gMutex;
 std::vector<LoggedLine> gLines;

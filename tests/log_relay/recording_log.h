@@ -1,6 +1,6 @@
 // A platform log sink linked in place of liblog: it records every write, and answers each with
 // a scripted result. The pauses the code under test asks for with usleep are recorded too, and
-// not slept. It stands in for logd's socket as well (logd_socket_stand_in.h).
+// not slept.
 #pragma once
 
 #include <string>

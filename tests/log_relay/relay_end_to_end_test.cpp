@@ -21,6 +21,12 @@ Lines described(const std::vector<LogcatLine>& lines) {
     return texts;
 }
 
+// The relay's count of the lines the platform log did not take.
+std::string lost(int count) {
+    return "main W LogClient: dropped " + std::to_string(count) +
+           " log entries: the platform log did not take them";
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -63,12 +69,9 @@ class RelayEndToEndTest : public ::testing::Test {
         }
         return lines;
     }
-    // Waits until logd holds the count of `lost` entries, said by the relay, and the `count`
-    // entries of `name` after it, and checks that it holds exactly those, with the relay up.
-    void expectLostThen(int lost, const std::string& name, int count) {
-        Lines expected{"main W LogClient: dropped " + std::to_string(lost) +
-                       " log entries: the platform log did not take them"};
-        for (const std::string& line : shown(name, count)) expected.push_back(line);
+    // Waits until logd holds as many lines as `expected`, and checks that it holds exactly
+    // those, with the relay up.
+    void expectShown(const Lines& expected) {
         ASSERT_TRUE(waitForLines(expected.size())) << describe(logd_.read());
         // Anything more would show up now.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -239,22 +242,27 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
     }
 }
 
-// liblog chooses where it writes at its first write, once for the life of the process: with
-// logd's socket missing then and a pmsg device present, as on most 8.0 devices, it keeps pmsg
-// alone, and no later line ever reaches logd. The relay writes nothing until logd's socket is
-// there: what came before is counted, and said once logd is up, followed by every later entry.
-TEST_F(RelayEndToEndTest, ReachesALogdThatStartsAfterItsFirstEntries) {
+// liblog chooses where it writes at the first write of the process, whoever makes it, once for
+// its life: with logd's socket missing then and a pmsg device present, as on most 8.0 devices,
+// it keeps pmsg alone, and no later line ever reaches logd. So a relay started before logd
+// waits for it before it connects: every entry the co-processor sends then reaches logd, in
+// order.
+TEST_F(RelayEndToEndTest, WaitsForLogdBeforeItConnects) {
     logd_.stop();
     const std::string pmsg = dir_.file("pmsg");  // a file serves as the pmsg device
     writeFile(pmsg, "");
     startSimulator({"--raw", entries("before", 3), "--wait-for", dir_.file("logd-up"), "--raw",
                     entries("after", 2), "--linger-ms", "30000"});
     startRelay({"ANDROID_LOG_PMSG=" + pmsg});
-    // Time for the relay to take the first entries, with no logd to write them into.
+    // Time for a relay that did not wait to connect and take the first entries.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(readFile(dir_.file("sim.out")).find("client connected"), std::string::npos)
+        << "the relay connected before logd was there";
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-    expectLostThen(3, "after", 2);
+    Lines expected = shown("before", 3);
+    for (const std::string& line : shown("after", 2)) expected.push_back(line);
+    expectShown(expected);
 }
 
 // logd restarted under a relay that has written into it: liblog connects again by itself. The
@@ -274,7 +282,9 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-back"), "");
-    expectLostThen(5, "after", 3);
+    Lines after{lost(5)};
+    for (const std::string& line : shown("after", 3)) after.push_back(line);
+    expectShown(after);
 }
 
 // A co-processor's backlog, sent back to back: logd falls behind and liblog refuses writes
