@@ -94,14 +94,18 @@ wait_for_last() {
         waited=$((waited + 1))
     done
 }
-# "<entries per second> <entries in main> <other lines in main>": the rate as liblog stamped
-# the entries, from the first to the last.
+# "<entries per second> <entries in main> <the comm library's lines> <other lines in main>":
+# the rate as liblog stamped the entries, from the first to the last.
 measure() {
     "$logd_build/bin/logcat" -b main -v epoch,usec -d | awk '
         /^-/ { next }
         / load +: HALVO / { n++; last = $1; if (n == 1) first = $1; next }
+        / HalvoComm: / { comm++; next }
         { other++ }
-        END { printf "%.0f %d %d\n", (n > 1 ? (n - 1) / (last - first) : 0), n, other + 0 }'
+        END {
+            printf "%.0f %d %d %d\n", (n > 1 ? (n - 1) / (last - first) : 0), n, comm + 0,
+                other + 0
+        }'
 }
 relay_round() {
     fresh_logd
@@ -134,10 +138,13 @@ lost=0
 for round in $(seq $rounds); do
     for writer in relay bare; do
         ${writer}_round >"$work/round"
-        read -r rate entries other <"$work/round"
-        printf "round %d %-6s %7d entries/s  %6d of %d entries in main, %d other lines\n" \
-            "$round" "$writer" "$rate" "$entries" $count "$other"
-        [ "$entries" -eq $count ] && [ "$other" -eq 0 ] || lost=1
+        read -r rate entries comm other <"$work/round"
+        printf "round %d %-6s %7d entries/s  %6d of %d entries in main, %s\n" "$round" "$writer" \
+            "$rate" "$entries" $count "$comm line(s) of the comm library's, $other other(s)"
+        # The comm library says once that the relay's client connected.
+        comm_lines=0
+        [ $writer = bare ] || comm_lines=1
+        [ "$entries" -eq $count ] && [ "$comm" -eq $comm_lines ] && [ "$other" -eq 0 ] || lost=1
         if [ $writer = relay ]; then relay_rates+=("$rate"); else bare_rates+=("$rate"); fi
     done
 done
@@ -147,7 +154,8 @@ ratio=$(awk -v r="$relay_rate" -v b="$bare_rate" 'BEGIN { printf "%.2f", r / b }
 echo "median: halvo_sim -> hlvlog -> logd $relay_rate entries/s," \
     "bare writer -> logd $bare_rate entries/s: ${ratio} of the bare writer (goal: 0.9 or more)"
 if [ $lost -ne 0 ]; then
-    echo "benchmark FAILED: entries lost end to end, or lines other than the entries (above)"
+    echo "benchmark FAILED: entries lost end to end, or lines other than the entries and the" \
+        "comm library's one (above)"
     exit 1
 fi
 echo "end to end passed: no entry lost"

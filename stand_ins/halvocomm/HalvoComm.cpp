@@ -1,8 +1,10 @@
 // Host stand-in for the vendor's comm library; see HalvoComm.h for the transport.
 #include "HalvoComm.h"
 
+#include <android/log.h>
 #include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -51,7 +53,11 @@ void HalvoComm::receiveMessages(const std::function<void(HalvoMessage*)>& handle
             const uint32_t size =
                 static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
                 static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-            if (size > kMaxMessageSize) return endConnection();
+            if (size > kMaxMessageSize) {
+                char why[64];
+                snprintf(why, sizeof(why), "a message of %u bytes, over 1 MiB", size);
+                return loseConnection(why);
+            }
             if (pending.size() - used - 4 < size) break;
             // Exactly `size` bytes, so a memory checker sees any read past the message.
             std::unique_ptr<char[]> buffer(new char[size]);
@@ -63,17 +69,30 @@ void HalvoComm::receiveMessages(const std::function<void(HalvoMessage*)>& handle
         pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(used));
         ssize_t n = read(fd_, chunk.get(), kReadSize);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return endConnection();
+        if (n < 0) {
+            char why[64];
+            snprintf(why, sizeof(why), "read failed (%d)", -errno);
+            return loseConnection(why);
+        }
+        if (n == 0) {
+            return loseConnection(pending.empty() ? "the service closed it"
+                                                  : "it ended within a message");
+        }
         pending.insert(pending.end(), chunk.get(), chunk.get() + n);
     }
 }
 
-void HalvoComm::endConnection() {
+void HalvoComm::loseConnection(const char* why) {
     shutdown(fd_, SHUT_RDWR);
-    connected_.store(false);
+    // Unless the client closed it: then close() has already marked it so.
+    if (connected_.exchange(false)) {
+        __android_log_print(ANDROID_LOG_WARN, "HalvoComm",
+                            "client for service %d lost its connection: %s", service_, why);
+    }
 }
 
 void HalvoComm::close() {
+    connected_.store(false);
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);  // wakes the handler thread out of read()
     if (handlerThread_.joinable()) handlerThread_.join();
     if (fd_ >= 0) ::close(fd_);
@@ -117,7 +136,10 @@ int HalvoCommClient::open(int service, long waitMs) {
                 return -1;
             }
             fd_ = fd;
+            service_ = service;
             connected_.store(true);
+            __android_log_print(ANDROID_LOG_INFO, "HalvoComm", "client for service %d opened",
+                                service);
             return 0;
         }
         int error = errno;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "child_process.h"
@@ -21,10 +23,28 @@ Lines described(const std::vector<LogcatLine>& lines) {
     return texts;
 }
 
+// The lines the comm library writes itself, under its own tag: as its client connects, and as
+// the connection is lost.
+const std::string kOpened = "main I HalvoComm: client for service 4 opened";
+std::string connectionLost(const std::string& why) {
+    return "main W HalvoComm: client for service 4 lost its connection: " + why;
+}
+
 // The relay's count of the lines the platform log did not take.
 std::string lost(int count) {
     return "main W LogClient: dropped " + std::to_string(count) +
            " log entries: the platform log did not take them";
+}
+
+// Whether process `pid` holds a socket.
+bool holdsSocket(pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:", 0) == 0) return true;
+    }
+    return false;
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
@@ -38,8 +58,8 @@ class RelayEndToEndTest : public ::testing::Test {
 
     std::string socketPath() const { return dir_.file("halvocomm.sock"); }
 
-    void startSimulator(const Lines& args) {
-        Lines argv{HALVO_SIM_PATH, "--socket", socketPath()};
+    void startSimulator(const Lines& args, const std::string& socket = "") {
+        Lines argv{HALVO_SIM_PATH, "--socket", socket.empty() ? socketPath() : socket};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_EQ(simulator_.start(argv, {}, dir_.file("sim.out"), dir_.file("sim.err")), 0);
     }
@@ -162,7 +182,7 @@ TEST_F(RelayEndToEndTest, EachEntryLandsInItsBufferAtItsPriorityUnderItsTag) {
         {"after them all", entry(0, 4, "isp", "last"), {"main I isp: " + line + "last"}},
     };
     std::string raw;
-    Lines expected;
+    Lines expected{kOpened};
     for (const auto& row : rows) {
         raw += frameMessage(row.message);
         expected.insert(expected.end(), row.shown.begin(), row.shown.end());
@@ -202,8 +222,9 @@ TEST_F(RelayEndToEndTest, ReachesACoprocessorThatComesUpLate) {
     writeFile(dir_.file("entries"),
               frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "late", "hello"))));
     startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
-    ASSERT_TRUE(waitForLines(1));
-    EXPECT_EQ(described(logd_.read()), Lines{"main I late: HALVO (00:01.000 P1 T2): hello"});
+    ASSERT_TRUE(waitForLines(2));
+    EXPECT_EQ(described(logd_.read()),
+              (Lines{kOpened, "main I late: HALVO (00:01.000 P1 T2): hello"}));
 }
 
 TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
@@ -212,11 +233,14 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
     struct {
         const char* name;
         std::string tail;
+        std::string why;  // as the comm library says it
     } cases[] = {
-        {"co-processor closes", ""},
-        {"frame over 1 MiB", std::string("\x01\x00\x10\x00", 4) + std::string(64, 'x')},
-        {"dies mid-message", frameMessage(std::string(100, 'x')).substr(0, 50)},
-        {"dies mid-length", std::string("\x10\x00", 2)},
+        {"co-processor closes", "", "the service closed it"},
+        {"frame over 1 MiB", std::string("\x01\x00\x10\x00", 4) + std::string(64, 'x'),
+         "a message of 1048577 bytes, over 1 MiB"},
+        {"dies mid-message", frameMessage(std::string(100, 'x')).substr(0, 50),
+         "it ended within a message"},
+        {"dies mid-length", std::string("\x10\x00", 2), "it ended within a message"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,18 +259,20 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
                   0);
         int simStatus = simulator.wait(15000);
         ASSERT_TRUE(WIFEXITED(simStatus));
-        ASSERT_TRUE(waitUntil([&] { return !logd.read().empty(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return logd.read().size() >= 3; }, 15000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(described(logd.read()), Lines{"main I t: HALVO (00:01.000 P1 T2): before"});
+        EXPECT_EQ(
+            described(logd.read()),
+            (Lines{kOpened, "main I t: HALVO (00:01.000 P1 T2): before", connectionLost(c.why)}));
         EXPECT_TRUE(relay.running());
     }
 }
 
 // liblog chooses where it writes at the first write of the process, whoever makes it, once for
 // its life: with logd's socket missing then and a pmsg device present, as on most 8.0 devices,
-// it keeps pmsg alone, and no later line ever reaches logd. So a relay started before logd
-// waits for it before it connects: every entry the co-processor sends then reaches logd, in
-// order.
+// it keeps pmsg alone, and no later line ever reaches logd. The comm library writes a line as
+// its client connects. So a relay started before logd waits for it before it connects: every
+// entry the co-processor sends then reaches logd, after the comm library's line, in order.
 TEST_F(RelayEndToEndTest, WaitsForLogdBeforeItConnects) {
     logd_.stop();
     const std::string pmsg = dir_.file("pmsg");  // a file serves as the pmsg device
@@ -260,7 +286,37 @@ TEST_F(RelayEndToEndTest, WaitsForLogdBeforeItConnects) {
         << "the relay connected before logd was there";
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-    Lines expected = shown("before", 3);
+    Lines expected{kOpened};
+    for (const std::string& line : shown("before", 3)) expected.push_back(line);
+    for (const std::string& line : shown("after", 2)) expected.push_back(line);
+    expectShown(expected);
+}
+
+// Once the relay has made liblog choose logd, logd may go before the relay connects. The comm
+// library's line as its client connects then finds no logd, and, the choice made, liblog does
+// not choose again: the entries that came while logd was gone are counted, and said once it is
+// back, before the entries that follow.
+TEST_F(RelayEndToEndTest, KeepsLogdWhenLogdGoesBeforeItConnects) {
+    const std::string pmsg = dir_.file("pmsg");  // a file serves as the pmsg device
+    writeFile(pmsg, "");
+    // The co-processor's service comes up under another name, and takes the one the relay
+    // tries only once logd is gone.
+    const std::string later = dir_.file("halvocomm.later");
+    startSimulator({"--raw", entries("before", 3), "--wait-for", dir_.file("logd-up"), "--raw",
+                    entries("after", 2), "--linger-ms", "30000"},
+                   later);
+    ASSERT_TRUE(waitUntil([&] { return access(later.c_str(), F_OK) == 0; }, 10000));
+    startRelay({"ANDROID_LOG_PMSG=" + pmsg});
+    // A socket is liblog's to logd, opened as liblog chooses, or one of the comm library's
+    // tries to connect, which come after.
+    ASSERT_TRUE(waitUntil([&] { return holdsSocket(relay_.pid()); }, 10000));
+    logd_.stop();
+    ASSERT_EQ(rename(later.c_str(), socketPath().c_str()), 0);
+    // Time for the relay to connect and take the first entries, with no logd to write them into.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(logd_.start()) << logd_.error();
+    writeFile(dir_.file("logd-up"), "");
+    Lines expected{lost(3)};
     for (const std::string& line : shown("after", 2)) expected.push_back(line);
     expectShown(expected);
 }
@@ -273,8 +329,10 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
                     entries("while", 5), "--wait-for", dir_.file("logd-back"), "--raw",
                     entries("after", 3), "--linger-ms", "30000"});
     startRelay();
-    ASSERT_TRUE(waitForLines(4)) << describe(logd_.read());
-    ASSERT_EQ(described(logd_.read()), shown("before", 4));
+    Lines before{kOpened};
+    for (const std::string& line : shown("before", 4)) before.push_back(line);
+    ASSERT_TRUE(waitForLines(before.size())) << describe(logd_.read());
+    ASSERT_EQ(described(logd_.read()), before);
 
     logd_.stop();
     writeFile(dir_.file("logd-gone"), "");
@@ -318,8 +376,9 @@ TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
     int wrong = 0;
     for (const LogcatLine& line : logd_.read()) {
         // liblog notes the writes it refused as its event 1006, whether or not they were
-        // written again.
+        // written again; the comm library says when its client connects.
         if (line.buffer == "events" && line.tag == "[1006]") continue;
+        if (describe(line) == kOpened) continue;
         const std::string suffix =
             "): entry " + std::to_string(entries + 1) + " of " + std::to_string(kCount);
         const bool ok = line.buffer == "main" && line.priority == 'I' && line.tag == "load" &&

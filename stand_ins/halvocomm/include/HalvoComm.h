@@ -6,6 +6,9 @@
 //  - after connecting, the client sends the service number as a 4-byte little-endian int;
 //  - each message from the co-processor is a 4-byte little-endian length N, then N bytes
 //    (N may be 0; N over 1 MiB, or a connection ending mid-message, ends the connection).
+// As a vendor library does, it writes to the platform log itself, under the tag "HalvoComm":
+// a line when a client connects, and one when the connection is lost (not when the client
+// closes it).
 #pragma once
 
 #include <atomic>
@@ -36,9 +39,11 @@ class HalvoComm {
 
   protected:
     void receiveMessages(const std::function<void(HalvoMessage*)>& handler);
-    void endConnection();
+    // Ends a connection that the client did not close, and says why in the platform log.
+    void loseConnection(const char* why);
 
     int fd_ = -1;
+    int service_ = -1;
     std::atomic<bool> connected_{false};
     std::thread handlerThread_;
 };
