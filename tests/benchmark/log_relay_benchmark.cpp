@@ -8,9 +8,9 @@
 // allocations per message. It exits non-zero if the handler allocated at all, or if a case
 // could not be set up as intended (the handler dropping the entry, or writing another line).
 #include <android/log.h>
-#include <log/log_id.h>  // __android_log_buf_write, declared here at 8.0
 #include <benchmark/benchmark.h>
 #include <errno.h>
+#include <log/log_id.h>  // __android_log_buf_write, declared here at 8.0
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
