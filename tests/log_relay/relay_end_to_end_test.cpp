@@ -81,9 +81,8 @@ class RelayEndToEndTest : public ::testing::Test {
         writeFile(dir_.file(name), raw);
         return dir_.file(name);
     }
-    // Those entries as logcat shows them.
-    static Lines shown(const std::string& name, int count) {
-        Lines lines;
+    // `lines`, then those entries as logcat shows them.
+    static Lines shown(const std::string& name, int count, Lines lines = {}) {
         for (int i = 1; i <= count; i++) {
             lines.push_back("main I t: HALVO (00:01.000 P1 T2): " + name + " " + std::to_string(i));
         }
@@ -286,10 +285,7 @@ TEST_F(RelayEndToEndTest, WaitsForLogdBeforeItConnects) {
         << "the relay connected before logd was there";
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-    Lines expected{kOpened};
-    for (const std::string& line : shown("before", 3)) expected.push_back(line);
-    for (const std::string& line : shown("after", 2)) expected.push_back(line);
-    expectShown(expected);
+    expectShown(shown("after", 2, shown("before", 3, {kOpened})));
 }
 
 // Once the relay has made liblog choose logd, logd may go before the relay connects. The comm
@@ -316,9 +312,7 @@ TEST_F(RelayEndToEndTest, KeepsLogdWhenLogdGoesBeforeItConnects) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-    Lines expected{lost(3)};
-    for (const std::string& line : shown("after", 2)) expected.push_back(line);
-    expectShown(expected);
+    expectShown(shown("after", 2, {lost(3)}));
 }
 
 // logd restarted under a relay that has written into it: liblog connects again by itself. The
@@ -329,8 +323,7 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
                     entries("while", 5), "--wait-for", dir_.file("logd-back"), "--raw",
                     entries("after", 3), "--linger-ms", "30000"});
     startRelay();
-    Lines before{kOpened};
-    for (const std::string& line : shown("before", 4)) before.push_back(line);
+    const Lines before = shown("before", 4, {kOpened});
     ASSERT_TRUE(waitForLines(before.size())) << describe(logd_.read());
     ASSERT_EQ(described(logd_.read()), before);
 
@@ -340,9 +333,7 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-back"), "");
-    Lines after{lost(5)};
-    for (const std::string& line : shown("after", 3)) after.push_back(line);
-    expectShown(after);
+    expectShown(shown("after", 3, {lost(5)}));
 }
 
 // A co-processor's backlog, sent back to back: logd falls behind and liblog refuses writes
