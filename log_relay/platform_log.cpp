@@ -26,6 +26,12 @@ std::atomic<int> gLost{0};
 // -EAGAIN when logd's socket is full: logd is behind, as it may be when the co-processor sends
 // its backlog at boot. The write is then tried again after a pause that doubles from 50 us up
 // to 3.2 ms, until logd takes it or the pauses add up to a second. Returns the last result.
+//
+// liblog answers 0 when it had no transport for the line but pmsg: it chose where it writes
+// while logd's socket was missing (see openPlatformLog), and keeps that choice for the life of
+// the process, so that no line of this process will ever reach logd. The process then ends
+// with status 1, for init to start it again, with a liblog that chooses anew. It ends at once:
+// the comm library's threads may be running, and no destructor may run under them.
 template <typename Write>
 int writeWhileBehind(Write write) {
     int rc = write();
@@ -37,36 +43,38 @@ int writeWhileBehind(Write write) {
         if (pause < 3200) pause *= 2;
         rc = write();
     }
+    if (rc == 0) _exit(1);
     return rc;
 }
 
 // Whether the platform log took a line, or left it out on purpose: -EPERM means the device's
 // log.tag settings silence that tag at that priority, the engineer's choice. liblog answers a
-// line that logd's transport took with its size. It answers 0 when it had no transport for the
-// line but pmsg (should it have chosen while logd's socket was missing after all, see
-// openPlatformLog), which keeps text lines on debuggable builds only and is read only after a
-// reboot: the line is not in logd, and written again it would give 0 again.
+// line that logd's transport took with its size.
 bool taken(int rc) {
     return rc > 0 || rc == -EPERM;
 }
 
-// Says how many lines were lost, if any, before the next line; they stay counted until the
-// platform log takes the saying.
-void reportLost() {
+// Says how many lines were lost, if any; they stay counted until the platform log takes the
+// saying. Returns whether no count is left to say.
+bool reportLost() {
     const int lost = gLost.load();
-    if (lost == 0) return;
+    if (lost == 0) return true;
     char line[96];
     snprintf(line, sizeof(line), "dropped %d log entries: the platform log did not take them",
              lost);
     const int rc = writeWhileBehind(
         [&] { return __android_log_print(ANDROID_LOG_WARN, "LogClient", "%s", line); });
-    if (taken(rc)) gLost.fetch_sub(lost);
+    if (!taken(rc)) return false;
+    gLost.fetch_sub(lost);
+    return true;
 }
 
+// Writes a line after the count of the lines lost before it. While the count is not taken, the
+// line is not written but counted too: no line in logd comes between a lost line and the count
+// that covers it, and a logd that takes nothing holds the caller a second a line, not two.
 template <typename Write>
 void writeCounted(Write write) {
-    reportLost();
-    if (!taken(writeWhileBehind(write))) gLost.fetch_add(1);
+    if (!reportLost() || !taken(writeWhileBehind(write))) gLost.fetch_add(1);
 }
 
 }  // namespace
@@ -86,9 +94,9 @@ void openPlatformLog() {
     char path[sizeof(sockaddr_un::sun_path)];
     logdSocketPath(path, sizeof(path));
     while (access(path, W_OK) != 0) usleep(100000);
-    // A line below verbose: liblog chooses its transports first, then refuses the line with
-    // -EPERM, whatever the device's log.tag settings, and nothing reaches logd.
-    __android_log_buf_write(LOG_ID_MAIN, ANDROID_LOG_DEFAULT, "LogClient", "");
+    // The first line of the process's own, and, unless the comm library wrote first as it
+    // loaded, the write at which liblog chooses.
+    writeOwnLine(ANDROID_LOG_INFO, "hlvlog started");
 }
 
 void writeLine(int bufferId, int priority, const char* tag, const char* line) {

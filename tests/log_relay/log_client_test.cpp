@@ -268,8 +268,8 @@ TEST(LogdSocketPathTest, IsWhereLiblogLooks) {
 }
 
 // Until logd's socket is there the relay writes nothing, and looks again after a pause; then it
-// makes the one write below verbose that liblog refuses after it has chosen where it writes.
-TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesBelowVerbose) {
+// writes its start line, the write at which liblog chooses where it writes.
+TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesTheStartLine) {
     TempDir dir;
     SocketDirVariable variable(dir.path().c_str());
     // Owned by the thread too, so that it can be left behind should it never end.
@@ -294,8 +294,9 @@ TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesBelowVerbose) 
     }
     const auto lines = loggedLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].bufferId, 0);
-    EXPECT_LT(lines[0].priority, ANDROID_LOG_VERBOSE);
+    EXPECT_EQ(lines[0].priority, ANDROID_LOG_INFO);
+    EXPECT_EQ(lines[0].tag, "LogClient");
+    EXPECT_EQ(lines[0].text, "hlvlog started");
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 
+#include "child_process.h"
+#include "platform_log.h"
 #include "recording_log.h"
 #include "wire.h"
 
@@ -326,11 +330,24 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
     return a;
 }
 
+// `text` as an extended regular expression that matches it and nothing else.
+std::string literally(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // liblog answers -EAGAIN while logd's socket is full: the line is written again after pauses
 // that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second. A
 // line not taken, or refused for any other reason than -EPERM (the device's log.tag settings),
-// is counted, and the next line written is preceded by the count, once that is taken.
+// is counted, and the next line written is preceded by the count, once that is taken; until
+// then, no line is written. A line answered 0, the relay's start line included, reached no
+// logd, and no line of the process ever will: the relay ends with status 1.
 TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
+    const std::string started = "hlvlog started";
     const std::string first = "HALVO (00:00.000 P1 T2): first";
     const std::string second = "HALVO (00:00.000 P1 T2): second";
     const std::string third = "HALVO (00:00.000 P1 T2): third";
@@ -345,10 +362,12 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
     const int kBehind = -EAGAIN;
     struct {
         const char* name;
-        std::vector<int> results;           // of the writes, in order; then every write is taken
-        std::vector<std::string> messages;  // "first", "second", "third" or "bad"
+        std::vector<int> results;  // of the writes, in order; then every write is taken
+        // "start" (the relay's start, logd's socket there), "first", "second", "third" or "bad"
+        std::vector<std::string> messages;
         std::vector<std::string> writes;
         std::vector<unsigned> pauses;
+        bool exits = false;  // with status 1, once the writes are made
     } cases[] = {
         {"taken at once", {}, {"first", "second"}, {first + " -> 1", second + " -> 1"}, {}},
         {"behind three times",
@@ -366,22 +385,15 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {"first", "second"},
          {first + " -> -9", lost(1) + " -> 1", second + " -> 1"},
          {}},
-        // liblog wrote it to no transport but pmsg: not in logd, and 0 again if written again.
-        {"answered 0: lost at once",
-         {0},
-         {"first", "second"},
-         {first + " -> 0", lost(1) + " -> 1", second + " -> 1"},
-         {}},
         {"silenced by the device: not lost",
          {-EPERM},
          {"first", "second"},
          {first + " -> -1", second + " -> 1"},
          {}},
-        {"logd gone for two lines: the count waits until it is taken",
-         {-ECONNREFUSED, -ECONNREFUSED, -ECONNREFUSED},
+        {"the count refused: the next line is not written, but counted",
+         {-ECONNREFUSED, -ECONNREFUSED},
          {"first", "second", "third"},
-         {first + " -> -111", lost(1) + " -> -111", second + " -> -111", lost(2) + " -> 1",
-          third + " -> 1"},
+         {first + " -> -111", lost(1) + " -> -111", lost(2) + " -> 1", third + " -> 1"},
          {}},
         {"the count, too, is written again while logd is behind",
          {-EBADF, kBehind},
@@ -394,18 +406,75 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {malformed + " -> -11", malformed + " -> -9", lost(1) + " -> 1", malformed + " -> 1",
           first + " -> 1"},
          {50}},
+        {"the start line taken: logd chosen",
+         {},
+         {"start", "first"},
+         {started + " -> 1", first + " -> 1"},
+         {}},
+        {"the start line silenced by the device: not lost",
+         {-EPERM},
+         {"start", "first"},
+         {started + " -> -1", first + " -> 1"},
+         {}},
+        {"the start line refused: logd chosen and gone since, counted",
+         {-ECONNREFUSED},
+         {"start", "first"},
+         {started + " -> -111", lost(1) + " -> 1", first + " -> 1"},
+         {}},
+        // liblog wrote it to no transport but pmsg: it chose without logd, for good.
+        {"the start line answered 0: the relay ends before it connects",
+         {0},
+         {"start", "first"},
+         {started + " -> 0"},
+         {},
+         true},
+        {"a line answered 0: the relay ends",
+         {0},
+         {"first", "second"},
+         {first + " -> 0"},
+         {},
+         true},
+        {"the count answered 0: the relay ends",
+         {-EBADF, 0},
+         {"first", "second"},
+         {first + " -> -9", lost(1) + " -> 0"},
+         {},
+         true},
+    };
+    // The relay's start finds logd's socket at once.
+    TempDir sockets;
+    writeFile(sockets.file("logdw"), "");
+    setenv("ANDROID_LOG_SOCKET_DIR", sockets.path().c_str(), 1);
+    auto send = [](const std::vector<std::string>& messages) {
+        for (const std::string& text : messages) {
+            if (text == "start") {
+                HalvoLog::openPlatformLog();
+            } else {
+                deliver(text == "bad" ? "bad"
+                                      : makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", text)));
+            }
+        }
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clearLoggedLines();
         scriptWriteResults(c.results);
-        for (const std::string& text : c.messages) {
-            deliver(text == "bad" ? "bad"
-                                  : makeEntry({0, 0, 0, 0, 1, 2}, makePayload(4, "t", text)));
+        if (c.exits) {
+            std::string writes;
+            for (const std::string& write : c.writes) writes += write + "\n";
+            EXPECT_EXIT(
+                {
+                    echoWrites();
+                    send(c.messages);
+                },
+                testing::ExitedWithCode(1), "^" + literally(writes) + "$");
+            continue;
         }
+        send(c.messages);
         EXPECT_EQ(writesMade(), c.writes);
         EXPECT_EQ(requestedPauses(), c.pauses);
     }
+    unsetenv("ANDROID_LOG_SOCKET_DIR");
 }
 
 TEST(ParseEntryTest, SplitsWithinTheBound) {

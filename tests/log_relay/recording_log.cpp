@@ -15,6 +15,7 @@ std::mutex gMutex;
 std::vector<LoggedLine> gLines;
 std::deque<int> gResults;
 std::vector<unsigned> gPauses;
+bool gEcho = false;
 
 int record(int bufferId, int priority, const char* tag, const char* text) {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -24,6 +25,7 @@ int record(int bufferId, int priority, const char* tag, const char* text) {
         gResults.pop_front();
     }
     gLines.push_back({bufferId, priority, tag, text, result});
+    if (gEcho) fprintf(stderr, "%s -> %d\n", text, result);
     return result;
 }
 
@@ -44,6 +46,11 @@ void clearLoggedLines() {
 void scriptWriteResults(const std::vector<int>& results) {
     std::lock_guard<std::mutex> lock(gMutex);
     gResults.assign(results.begin(), results.end());
+}
+
+void echoWrites() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gEcho = true;
 }
 
 std::vector<unsigned> requestedPauses() {

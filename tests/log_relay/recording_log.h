@@ -20,5 +20,8 @@ void clearLoggedLines();
 // The next writes return these, in order; after them every write returns 1, as a write of a
 // line that logd took.
 void scriptWriteResults(const std::vector<int>& results);
+// From now on every write is printed to standard error too, as "<text> -> <result>" and a
+// newline: what a process wrote before it ended, for a test that sees only its output.
+void echoWrites();
 // The pauses asked for, in microseconds, in order.
 std::vector<unsigned> requestedPauses();

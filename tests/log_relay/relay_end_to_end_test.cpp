@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "child_process.h"
@@ -23,6 +22,9 @@ Lines described(const std::vector<LogcatLine>& lines) {
     return texts;
 }
 
+// The relay's first line, once logd is there and before it connects.
+const std::string kStarted = "main I LogClient: hlvlog started";
+
 // The lines the comm library writes itself, under its own tag: as its client connects, and as
 // the connection is lost.
 const std::string kOpened = "main I HalvoComm: client for service 4 opened";
@@ -34,17 +36,6 @@ std::string connectionLost(const std::string& why) {
 std::string lost(int count) {
     return "main W LogClient: dropped " + std::to_string(count) +
            " log entries: the platform log did not take them";
-}
-
-// Whether process `pid` holds a socket.
-bool holdsSocket(pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (target.rfind("socket:", 0) == 0) return true;
-    }
-    return false;
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
@@ -181,7 +172,7 @@ TEST_F(RelayEndToEndTest, EachEntryLandsInItsBufferAtItsPriorityUnderItsTag) {
         {"after them all", entry(0, 4, "isp", "last"), {"main I isp: " + line + "last"}},
     };
     std::string raw;
-    Lines expected{kOpened};
+    Lines expected{kStarted, kOpened};
     for (const auto& row : rows) {
         raw += frameMessage(row.message);
         expected.insert(expected.end(), row.shown.begin(), row.shown.end());
@@ -207,11 +198,11 @@ TEST_F(RelayEndToEndTest, EachEntryLandsInItsBufferAtItsPriorityUnderItsTag) {
 
 TEST_F(RelayEndToEndTest, WithNoCoprocessorLogsOneErrorAndStaysUp) {
     startRelay();
-    ASSERT_TRUE(waitForLines(1));
+    ASSERT_TRUE(waitForLines(2));
     // Long enough for a retry to show up, if there were one.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(described(logd_.read()),
-              Lines{"main E LogClient: open halvocomm client error (-1, 2)"});
+              (Lines{kStarted, "main E LogClient: open halvocomm client error (-1, 2)"}));
     EXPECT_TRUE(relay_.running());
 }
 
@@ -221,9 +212,9 @@ TEST_F(RelayEndToEndTest, ReachesACoprocessorThatComesUpLate) {
     writeFile(dir_.file("entries"),
               frameMessage(makeEntry({0, 1, 0, 0, 1, 2}, makePayload(4, "late", "hello"))));
     startSimulator({"--raw", dir_.file("entries"), "--linger-ms", "30000"});
-    ASSERT_TRUE(waitForLines(2));
+    ASSERT_TRUE(waitForLines(3));
     EXPECT_EQ(described(logd_.read()),
-              (Lines{kOpened, "main I late: HALVO (00:01.000 P1 T2): hello"}));
+              (Lines{kStarted, kOpened, "main I late: HALVO (00:01.000 P1 T2): hello"}));
 }
 
 TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
@@ -258,11 +249,11 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
                   0);
         int simStatus = simulator.wait(15000);
         ASSERT_TRUE(WIFEXITED(simStatus));
-        ASSERT_TRUE(waitUntil([&] { return logd.read().size() >= 3; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return logd.read().size() >= 4; }, 15000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(
-            described(logd.read()),
-            (Lines{kOpened, "main I t: HALVO (00:01.000 P1 T2): before", connectionLost(c.why)}));
+        EXPECT_EQ(described(logd.read()),
+                  (Lines{kStarted, kOpened, "main I t: HALVO (00:01.000 P1 T2): before",
+                         connectionLost(c.why)}));
         EXPECT_TRUE(relay.running());
     }
 }
@@ -285,7 +276,37 @@ TEST_F(RelayEndToEndTest, WaitsForLogdBeforeItConnects) {
         << "the relay connected before logd was there";
     ASSERT_TRUE(logd_.start()) << logd_.error();
     writeFile(dir_.file("logd-up"), "");
-    expectShown(shown("after", 2, shown("before", 3, {kOpened})));
+    expectShown(shown("after", 2, shown("before", 3, {kStarted, kOpened})));
+}
+
+// A library in the relay's process that writes as it loads, before main, makes liblog choose
+// while logd's socket is missing: with a pmsg device, it keeps pmsg alone, and no line of that
+// process would ever reach logd. The relay sees its start line reach no logd, and exits with
+// status 1 before it connects. Started again, as init starts a service that exited, once logd is
+// there, it relays every entry the co-processor sends, in order.
+TEST_F(RelayEndToEndTest, ExitsWhenLiblogChoseWithoutLogdAndRelaysWhenStartedAgain) {
+    logd_.stop();
+    const std::string pmsg = dir_.file("pmsg");  // a file serves as the pmsg device
+    writeFile(pmsg, "");
+    startSimulator({"--raw", entries("entry", 3), "--linger-ms", "30000"});
+    const std::string loaded = dir_.file("loaded");
+    const Lines env{std::string("LD_PRELOAD=") + LOGS_AS_IT_LOADS_PATH, "ANDROID_LOG_PMSG=" + pmsg,
+                    "LOGGED_AS_IT_LOADED=" + loaded};
+    startRelay(env);
+    ASSERT_TRUE(waitUntil([&] { return access(loaded.c_str(), F_OK) == 0; }, 10000));
+    ASSERT_TRUE(logd_.start()) << logd_.error();
+    const int status = relay_.wait(15000);
+    ASSERT_NE(status, -1) << "the relay did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir_.file("sim.out")).find("client connected"), std::string::npos)
+        << "the relay connected before it ended";
+    EXPECT_TRUE(logd_.read().empty()) << describe(logd_.read());
+
+    remove(loaded.c_str());
+    startRelay(env);
+    expectShown(
+        shown("entry", 3, {"main I HalvoVendor: libhalvocomm 1.0 loaded", kStarted, kOpened}));
 }
 
 // Once the relay has made liblog choose logd, logd may go before the relay connects. The comm
@@ -303,9 +324,9 @@ TEST_F(RelayEndToEndTest, KeepsLogdWhenLogdGoesBeforeItConnects) {
                    later);
     ASSERT_TRUE(waitUntil([&] { return access(later.c_str(), F_OK) == 0; }, 10000));
     startRelay({"ANDROID_LOG_PMSG=" + pmsg});
-    // A socket is liblog's to logd, opened as liblog chooses, or one of the comm library's
-    // tries to connect, which come after.
-    ASSERT_TRUE(waitUntil([&] { return holdsSocket(relay_.pid()); }, 10000));
+    // liblog has chosen logd once logd holds the relay's start line.
+    ASSERT_TRUE(waitForLines(1));
+    ASSERT_EQ(described(logd_.read()), Lines{kStarted});
     logd_.stop();
     ASSERT_EQ(rename(later.c_str(), socketPath().c_str()), 0);
     // Time for the relay to connect and take the first entries, with no logd to write them into.
@@ -323,7 +344,7 @@ TEST_F(RelayEndToEndTest, CountsWhatCameWhileLogdRestartedAndGoesOn) {
                     entries("while", 5), "--wait-for", dir_.file("logd-back"), "--raw",
                     entries("after", 3), "--linger-ms", "30000"});
     startRelay();
-    const Lines before = shown("before", 4, {kOpened});
+    const Lines before = shown("before", 4, {kStarted, kOpened});
     ASSERT_TRUE(waitForLines(before.size())) << describe(logd_.read());
     ASSERT_EQ(described(logd_.read()), before);
 
@@ -367,9 +388,10 @@ TEST_F(RelayEndToEndTest, RelaysEveryEntryOfALongBurstInOrder) {
     int wrong = 0;
     for (const LogcatLine& line : logd_.read()) {
         // liblog notes the writes it refused as its event 1006, whether or not they were
-        // written again; the comm library says when its client connects.
+        // written again; the relay says it has started, the comm library that its client
+        // connected.
         if (line.buffer == "events" && line.tag == "[1006]") continue;
-        if (describe(line) == kOpened) continue;
+        if (describe(line) == kStarted || describe(line) == kOpened) continue;
         const std::string suffix =
             "): entry " + std::to_string(entries + 1) + " of " + std::to_string(kCount);
         const bool ok = line.buffer == "main" && line.priority == 'I' && line.tag == "load" &&

@@ -32,9 +32,9 @@ HALVOCOMM_SOCKET=$work/sock valgrind --tool=memcheck \
 relay=$!
 pids+=($relay)
 
-# The comm library's line as the relay connects, 9 malformed messages, 9 entries after them,
-# 200 numbered entries.
-expected=219
+# The relay's start line, the comm library's line as the relay connects, 9 malformed
+# messages, 9 entries after them, 200 numbered entries.
+expected=220
 for _ in $(seq 600); do
     [ "$(logcat | grep -vc '^--------- ')" -ge $expected ] && break
     sleep 0.1
