@@ -10,9 +10,13 @@
 #    before the first entry, after the first MARK entries and at the end of a long run into
 #    logd; nothing is allocated per entry, so it must not grow after the first entries.
 #
+#  - in a stall: how long the handler holds the comm library's thread per line while logd takes
+#    nothing (every write answered -EAGAIN), three lines after the first.
+#
 #   scripts/bench.sh            a proper run: 10 interleaved repetitions per message, medians
 #                               reported; 5 rounds of 100 000 entries end to end, medians;
-#                               1 000 000 entries for memory, sampled after 100 000
+#                               1 000 000 entries for memory, sampled after 100 000; fails if
+#                               the hold per line in a stall is over 1.05 s
 #   scripts/bench.sh --smoke    a brief run; fails only if the handler allocates (or a case
 #                               could not be measured), an entry is lost end to end, or the
 #                               relay's memory grows over 200 000 entries after the first
@@ -74,6 +78,13 @@ if [ $# -eq 0 ] && [ "$(grep -cE '^(short|typical|maximal) ' "$output")" -ne 3 ]
     exit 1
 fi
 echo "benchmark passed: the handler made no heap allocation"
+if [ $# -eq 0 ] && [ "$mode" = full ]; then
+    hold=$(sed -n 's/^in a stall.*: \([0-9.]*\) s per line.*/\1/p' "$output")
+    if [ -z "$hold" ] || awk -v h="$hold" 'BEGIN { exit !(h > 1.05) }'; then
+        echo "benchmark FAILED: the hold per line in a stall is ${hold:-not measured}, over 1.05 s"
+        exit 1
+    fi
+fi
 
 # ---- End to end ---------------------------------------------------------------------------
 
@@ -94,16 +105,16 @@ wait_for_last() {
         waited=$((waited + 1))
     done
 }
-# "<entries per second> <entries in main> <the comm library's lines> <other lines in main>":
-# the rate as liblog stamped the entries, from the first to the last.
+# "<entries per second> <entries in main> <the relay's start lines and the comm library's>
+# <other lines in main>": the rate as liblog stamped the entries, from the first to the last.
 measure() {
     "$logd_build/bin/logcat" -b main -v epoch,usec -d | awk '
         /^-/ { next }
         / load +: HALVO / { n++; last = $1; if (n == 1) first = $1; next }
-        / HalvoComm: / { comm++; next }
+        / LogClient: hlvlog started$/ || / HalvoComm: / { own++; next }
         { other++ }
         END {
-            printf "%.0f %d %d %d\n", (n > 1 ? (n - 1) / (last - first) : 0), n, comm + 0,
+            printf "%.0f %d %d %d\n", (n > 1 ? (n - 1) / (last - first) : 0), n, own + 0,
                 other + 0
         }'
 }
@@ -138,13 +149,13 @@ lost=0
 for round in $(seq $rounds); do
     for writer in relay bare; do
         ${writer}_round >"$work/round"
-        read -r rate entries comm other <"$work/round"
+        read -r rate entries own other <"$work/round"
         printf "round %d %-6s %7d entries/s  %6d of %d entries in main, %s\n" "$round" "$writer" \
-            "$rate" "$entries" $count "$comm line(s) of the comm library's, $other other(s)"
-        # The comm library says once that the relay's client connected.
-        comm_lines=0
-        [ $writer = bare ] || comm_lines=1
-        [ "$entries" -eq $count ] && [ "$comm" -eq $comm_lines ] && [ "$other" -eq 0 ] || lost=1
+            "$rate" "$entries" $count "$own start and connect line(s), $other other(s)"
+        # The relay says once that it started, and the comm library that its client connected.
+        own_lines=0
+        [ $writer = bare ] || own_lines=2
+        [ "$entries" -eq $count ] && [ "$own" -eq $own_lines ] && [ "$other" -eq 0 ] || lost=1
         if [ $writer = relay ]; then relay_rates+=("$rate"); else bare_rates+=("$rate"); fi
     done
 done
@@ -154,8 +165,8 @@ ratio=$(awk -v r="$relay_rate" -v b="$bare_rate" 'BEGIN { printf "%.2f", r / b }
 echo "median: halvo_sim -> hlvlog -> logd $relay_rate entries/s," \
     "bare writer -> logd $bare_rate entries/s: ${ratio} of the bare writer (goal: 0.9 or more)"
 if [ $lost -ne 0 ]; then
-    echo "benchmark FAILED: entries lost end to end, or lines other than the entries and the" \
-        "comm library's one (above)"
+    echo "benchmark FAILED: entries lost end to end, or lines other than the entries, the" \
+        "relay's start line and the comm library's line (above)"
     exit 1
 fi
 echo "end to end passed: no entry lost"

@@ -7,6 +7,10 @@
 // libc's own functions, snprintf among them, call through the dynamic linker), and reports
 // allocations per message. It exits non-zero if the handler allocated at all, or if a case
 // could not be set up as intended (the handler dropping the entry, or writing another line).
+//
+// It also times how long the handler holds the comm library's thread per line while logd takes
+// nothing (every write answered -EAGAIN, as while logd's socket stays full): the retry's second
+// for the pending count of lost lines, and no write of the line itself.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <errno.h>
@@ -115,6 +119,7 @@ namespace {
 
 unsigned long gWrites = 0;
 unsigned long gDrops = 0;
+int gAnswer = 1;                  // what every write returns: 1, a line logd took
 std::string* gCapture = nullptr;  // when set, the next line written is copied here
 volatile char gSinkByte;
 
@@ -126,12 +131,12 @@ int __android_log_buf_write(int, int, const char* tag, const char* text) {
     benchmark::DoNotOptimize(tag);
     benchmark::DoNotOptimize(text);
     gSinkByte = text[0];
-    return 1;
+    return gAnswer;
 }
 
 int __android_log_print(int, const char*, const char*, ...) {
     gDrops++;
-    return 1;
+    return gAnswer;
 }
 
 // ---- The cases ---------------------------------------------------------------------------
@@ -218,6 +223,16 @@ void benchFloor(benchmark::State& state, Case* c) {
         benchmark::Counter(static_cast<double>(allocated), benchmark::Counter::kAvgIterations);
 }
 
+// A logd that takes nothing: once a line is lost, each line costs the retry of the count.
+void benchStall(benchmark::State& state, Case* c) {
+    HalvoComm::HalvoMessage message{&c->message[0], c->message.size()};
+    gAnswer = -EAGAIN;
+    HalvoLog::handleLogMessage(&message);  // lost after a second: a count is pending from now on
+    for (auto _ : state) HalvoLog::handleLogMessage(&message);
+    gAnswer = 1;
+    HalvoLog::handleLogMessage(&message);  // the count said, for the benchmarks that follow
+}
+
 // Makes sure the counting sees allocations from this program, from libstdc++ and from within
 // libc; otherwise a count of 0 would prove nothing.
 bool countingWorks() {
@@ -252,6 +267,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!single && !median) continue;
+            if (run.run_name.function_name == "stall/line") {
+                stallSeconds_ = run.GetAdjustedRealTime() / 1000;  // reported in ms
+                continue;
+            }
             repeated_ = repeated_ || median;
             Result& result = results_[run.run_name.function_name];
             result.nanoseconds = run.GetAdjustedCPUTime();
@@ -273,6 +292,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                    handler->second.nanoseconds / floor->second.nanoseconds,
                    handler->second.allocations);
         }
+        if (stallSeconds_ >= 0) {
+            printf(
+                "\nin a stall, every write answered -EAGAIN: %.3f s per line (goal: at most "
+                "1.05 s)\n",
+                stallSeconds_);
+        }
     }
 
   private:
@@ -282,6 +307,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     };
     bool repeated_ = false;
     std::map<std::string, Result> results_;
+    double stallSeconds_ = -1;
 };
 
 }  // namespace
@@ -295,6 +321,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("floor/") + c.name).c_str(), benchFloor, &c)
             ->Unit(benchmark::kNanosecond);
     }
+    // A second a line: three lines are enough, once.
+    benchmark::RegisterBenchmark("stall/line", benchStall, &cases[1])
+        ->Iterations(3)
+        ->Repetitions(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     SummaryReporter reporter;
