@@ -7,11 +7,14 @@
 #include <log/log_id.h>
 #endif
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace HalvoLog {
@@ -22,10 +25,18 @@ namespace {
 // state, shared by the comm library's thread and the receive thread.
 std::atomic<int> gLost{0};
 
+int64_t monotonicMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // Calls `write`, one write into the platform log that returns liblog's result. liblog answers
 // -EAGAIN when logd's socket is full: logd is behind, as it may be when the co-processor sends
 // its backlog at boot. The write is then tried again after a pause that doubles from 50 us up
-// to 3.2 ms, until logd takes it or the pauses add up to a second. Returns the last result.
+// to 3.2 ms, until logd takes it or the pauses add up to a second. Each pause counts for as long
+// as it lasted, at least what was asked: a busy machine wakes a thread late, and three hundred
+// late wakings would hold the caller well over a second. Returns the last result.
 //
 // liblog answers 0 when it had no transport for the line but pmsg: it chose where it writes
 // while logd's socket was missing (see openPlatformLog), and keeps that choice for the life of
@@ -36,10 +47,11 @@ template <typename Write>
 int writeWhileBehind(Write write) {
     int rc = write();
     useconds_t pause = 50;
-    useconds_t paused = 0;
+    int64_t paused = 0;
     while (rc == -EAGAIN && paused < 1000000) {
+        const int64_t before = monotonicMicroseconds();
         usleep(pause);
-        paused += pause;
+        paused += std::max<int64_t>(pause, monotonicMicroseconds() - before);
         if (pause < 3200) pause *= 2;
         rc = write();
     }
