@@ -55,7 +55,7 @@ sleep 2.5
 stop_all
 
 echo
-echo "== hlvspi on a simulated SPI device (register bank kept in $work/bank) =="
+echo "== hlvspi on a simulated SPI device, its register bank a file of this demo's =="
 sim_lib=$(realpath "$build/stand_ins/spidev/libspidev_sim.so")
 spi() {
     local status=0

@@ -99,11 +99,3 @@ prepare_host() {
     ensure_packages "${HOST_PACKAGES[@]}" || return
     find_platform_kit
 }
-
-# Configures and builds the project for this machine into build/host (the preset host, which
-# builds Android 8.0's platform log from the kit when build/platform-log has none for it).
-build_host() {
-    prepare_host || return
-    cmake --preset host >/dev/null || return
-    cmake --build --preset host
-}
