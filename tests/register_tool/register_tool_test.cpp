@@ -268,7 +268,7 @@ std::string refusal(const std::string& setting, const std::string& expected) {
 }
 
 const std::string kStepAndErrno =
-    "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
+    "step:errno, step one of open, lock, mode, speed, bits, command, response, errno a positive "
     "decimal number";
 
 const RefusedCase kRefusedCases[] = {
