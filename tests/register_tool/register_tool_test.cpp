@@ -35,6 +35,11 @@ std::string openCall(int err = 0) {
     return std::string("open flags=") + flags + outcome(err);
 }
 
+// The tool's lock on the device, taken without waiting.
+std::string lockCall(int err = 0) {
+    return "flock LOCK_EX|LOCK_NB" + outcome(err);
+}
+
 std::string setting(const std::string& name, unsigned int value, int err = 0) {
     return "ioctl " + name + " " + std::to_string(value) + outcome(err);
 }
@@ -59,9 +64,9 @@ const std::string kClose = "close -> ok";
 // The pause between the command and the response transfer, as the tool asks for it.
 const std::string kPause = "usleep usec=1000 -> ok";
 
-// Open and the three settings, all accepted.
+// Open, the lock and the three settings, all accepted.
 Lines setUp() {
-    return {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+    return {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
             setting("WR_BITS_PER_WORD", 8)};
 }
 
@@ -108,8 +113,13 @@ class HlvspiTest : public testing::Test {
     // The command transfer and the response transfer of an access are at least 1000 us apart:
     // the pause asked for is really taken.
     static void expectPause(const Result& result) {
-        ASSERT_GE(result.times.size(), 7u);
-        EXPECT_GE(result.times[6] - result.times[4], 1000000) << "no pause between transfers";
+        std::vector<size_t> transfers;
+        for (size_t i = 0; i < result.calls.size(); i++) {
+            if (result.calls[i].rfind("ioctl MESSAGE(1) ", 0) == 0) transfers.push_back(i);
+        }
+        ASSERT_EQ(transfers.size(), 2u);
+        EXPECT_GE(result.times[transfers[1]] - result.times[transfers[0]], 1000000)
+            << "no pause between transfers";
     }
 
     TempDir dir_;
@@ -163,7 +173,7 @@ TEST_P(HlvspiValueTest, PrintsBigEndianWordIgnoringBytesBeforeIt) {
     Result result = run(c.args, {std::string("SPIDEV_SIM_JUNK=") + c.junk});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.calls.size(), 8u);
+    EXPECT_EQ(result.calls.size(), 9u);
 }
 
 const ValueCase kValueCases[] = {
@@ -381,23 +391,30 @@ const FailureCase kFailureCases[] = {
      {"0x1000", "9"},
      {"ERROR: failed to open spidev file (-13)", "ERROR: failed to initialize spi device (-13)"},
      {openCall(13)}},
+    // Any flock error but another holder's is a failure at once: no setting is written.
+    {"Lock",
+     "lock:37",
+     {"0x1000"},
+     {"ERROR: failed to lock spidev file (-37)", "ERROR: failed to initialize spi device (-37)"},
+     {openCall(), lockCall(37), kClose}},
     {"Mode",
      "mode:22",
      {"0x1000"},
      {"ERROR: failed to write spidev mode (-22)", "ERROR: failed to initialize spi device (-22)"},
-     {openCall(), setting("WR_MODE", 0, 22), kClose}},
+     {openCall(), lockCall(), setting("WR_MODE", 0, 22), kClose}},
     {"Speed",
      "speed:22",
      {"0x1000"},
      {"ERROR: failed to write spidev max speed (-22)",
       "ERROR: failed to initialize spi device (-22)"},
-     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000, 22), kClose}},
+     {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000, 22),
+      kClose}},
     {"BitsPerWord",
      "bits:95",
      {"0x1000", "9"},
      {"ERROR: failed to write spidev bits per word (-95)",
       "ERROR: failed to initialize spi device (-95)"},
-     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+     {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
       setting("WR_BITS_PER_WORD", 8, 95), kClose}},
     {"ReadCommand",
      "command:5",
@@ -486,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, HlvspiMismatchTest, testing::ValuesIn(kMism
 // number reaches both error lines as given, the status is 1, and the device is closed exactly
 // once on every path where it was opened.
 TEST_F(HlvspiTest, EveryStepFailingClosesWhatItOpened) {
-    const char* steps[] = {"open", "mode", "speed", "bits", "command", "response"};
+    const char* steps[] = {"open", "lock", "mode", "speed", "bits", "command", "response"};
     const int errnos[] = {1, 5, 16, 19, 110};
     for (const char* step : steps) {
         for (int err : errnos) {
