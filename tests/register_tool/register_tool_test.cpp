@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -64,6 +69,9 @@ const std::string kClose = "close -> ok";
 // The pause between the command and the response transfer, as the tool asks for it.
 const std::string kPause = "usleep usec=1000 -> ok";
 
+// The pause before the lock is tried again, while another process holds the device.
+const std::string kLockPause = "usleep usec=5000 -> ok";
+
 // Open, the lock and the three settings, all accepted.
 Lines setUp() {
     return {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
@@ -90,13 +98,27 @@ class HlvspiTest : public testing::Test {
   protected:
     void setBank(const std::string& contents) { writeFile(dir_.file("bank"), contents); }
 
+    // The simulated device on this test's bank, without a trace.
+    Lines deviceEnv() const {
+        return {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
+                "SPIDEV_SIM_BANK=" + dir_.file("bank")};
+    }
+
+    // Another process's hold on the device: the file the simulated device's processes share,
+    // locked as the tool locks it. Returns its descriptor.
+    int holdDevice() {
+        const int fd = open(dir_.file("bank.bus").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+        return fd;
+    }
+
     Result run(const Lines& args, const Lines& env = {},
                StandardInput input = StandardInput::kDevNull) {
         Lines argv = {HLVSPI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        Lines fullEnv = {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
-                         "SPIDEV_SIM_BANK=" + dir_.file("bank"),
-                         "SPIDEV_SIM_TRACE=" + dir_.file("trace")};
+        Lines fullEnv = deviceEnv();
+        fullEnv.push_back("SPIDEV_SIM_TRACE=" + dir_.file("trace"));
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
         Result result;
         EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.err, &result.status, input));
@@ -459,6 +481,50 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failures, HlvspiFailureTest, testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another process holds the device throughout: the tool tries again every 5 ms, and after a
+// second of pauses gives up with the last error, having written nothing to the device.
+TEST_F(HlvspiTest, GivesUpAfterASecondWhileAnotherHoldsTheDevice) {
+    const int holder = holdDevice();
+    Result result = run({"0x1000"});
+    close(holder);
+    EXPECT_EQ(result.out,
+              "ERROR: failed to lock spidev file (-11)\n"
+              "ERROR: failed to initialize spi device (-11)\n");
+    EXPECT_EQ(result.status, 1);
+    Lines calls = {openCall()};
+    for (int i = 0; i < 200; i++) calls.insert(calls.end(), {lockCall(11), kLockPause});
+    calls.insert(calls.end(), {lockCall(11), kClose});
+    EXPECT_EQ(result.calls, calls);
+    ASSERT_EQ(result.times.size(), calls.size());
+    EXPECT_GE(result.times[calls.size() - 2] - result.times[1], 1000000000LL)
+        << "the pauses between the first and the last try are not a second";
+}
+
+// The holder lets go while the tool waits: the tool takes the device at its next try and
+// makes its access as usual.
+TEST_F(HlvspiTest, TakesTheDeviceWhenTheHolderLetsGo) {
+    setBank("0x00001000 0x00000005\n");
+    const int holder = holdDevice();
+    Result result;
+    std::thread tool([&] { result = run({"0x1000"}); });
+    const bool refused = waitUntil(
+        [&] { return readFile(dir_.file("trace")).find(lockCall(11)) != std::string::npos; },
+        20000);
+    close(holder);
+    tool.join();
+    ASSERT_TRUE(refused) << "the tool never found the device held";
+    EXPECT_EQ(result.out, "ADDR[0x00001000] -> 0x00000005\n");
+    EXPECT_EQ(result.status, 0);
+    // The open, one or more refusals each with its pause, then the lock and the access.
+    const Lines usual = access(kReadCommand);
+    ASSERT_GE(result.calls.size(), usual.size() + 2);
+    const size_t refusals = (result.calls.size() - usual.size()) / 2;
+    Lines calls = {openCall()};
+    for (size_t i = 0; i < refusals; i++) calls.insert(calls.end(), {lockCall(11), kLockPause});
+    calls.insert(calls.end(), usual.begin() + 1, usual.end());
+    EXPECT_EQ(result.calls, calls);
+}
 
 // The device keeps its old value: the read-back line, the tool's line with -5, status 1.
 struct MismatchCase {
