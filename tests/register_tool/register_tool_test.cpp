@@ -594,4 +594,57 @@ TEST_F(HlvspiTest, EveryStepFailingClosesWhatItOpened) {
     }
 }
 
+// Three hlvspi at a time on one device, each for a register of its own, run after run: two
+// read theirs, one writes a new value to its own each time. Every exchange is the tool's own,
+// whatever the others send in its pause: each read prints its own register's value, each
+// write is read back as written, and the bank ends with the last value written.
+TEST_F(HlvspiTest, ToolsRunAtOnceEachGetTheirOwnRegister) {
+    setBank("0x00000010 0x11111111\n0x00000020 0x22222222\n0x00000030 0x00000000\n");
+    constexpr int kRuns = 50;
+    // A thread's i-th run: the arguments and the output.
+    using Run = std::function<std::pair<Lines, std::string>(int)>;
+    const Run runs[] = {
+        [](int) { return std::make_pair(Lines{"0x10"}, "ADDR[0x00000010] -> 0x11111111\n"); },
+        [](int) { return std::make_pair(Lines{"0x20"}, "ADDR[0x00000020] -> 0x22222222\n"); },
+        [](int i) {
+            char value[16];
+            snprintf(value, sizeof(value), "0x%08x", i + 1);
+            return std::make_pair(Lines{"0x30", value},
+                                  "ADDR[0x00000030] <- " + std::string(value) + "\n");
+        },
+    };
+    constexpr size_t kThreads = sizeof(runs) / sizeof(runs[0]);
+    int wrong[kThreads] = {};
+    std::string first[kThreads];  // the first wrong run of each thread
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRuns; i++) {
+                const auto [args, expected] = runs[t](i);
+                Lines argv = {HLVSPI_PATH};
+                argv.insert(argv.end(), args.begin(), args.end());
+                std::string out;
+                int status = -1;
+                if (runProgram(argv, deviceEnv(), &out, nullptr, &status) && status == 0 &&
+                    out == expected) {
+                    continue;
+                }
+                if (wrong[t]++ == 0) {
+                    first[t] = "run " + std::to_string(i) + ": status " + std::to_string(status) +
+                               ", output:\n" + out;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; t++) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << wrong[t] << " of " << kRuns
+                               << " runs wrong; the first, " << first[t];
+    }
+    char last[64];
+    snprintf(last, sizeof(last), "0x00000030 0x%08x\n", kRuns);
+    EXPECT_EQ(readFile(dir_.file("bank")),
+              "0x00000010 0x11111111\n0x00000020 0x22222222\n" + std::string(last));
+}
+
 }  // namespace
