@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@ int spiFd = -1;
 namespace {
 
 constexpr size_t kFrameSize = 12;
+// While another process holds the device, the lock is tried again after each pause, for up to
+// kLockWaitUs of pauses in all.
+constexpr useconds_t kLockPauseUs = 5000;
+constexpr useconds_t kLockWaitUs = 1000000;
 
 void put_word(unsigned char* frame, size_t word, uint32_t value) {
     unsigned char* out = frame + word * 4;
@@ -66,6 +71,22 @@ int write_setting(unsigned long request, const void* value, const char* what) {
     return 0;
 }
 
+// Takes the device for this process alone until it is closed, waiting for another holder;
+// on failure prints the error, closes the device and returns -errno.
+int lock_device() {
+    for (useconds_t waited = 0; flock(spiFd, LOCK_EX | LOCK_NB) < 0; waited += kLockPauseUs) {
+        int err = errno;
+        if (err != EWOULDBLOCK || waited >= kLockWaitUs) {
+            printf("ERROR: failed to lock spidev file (%d)\n", -err);
+            close(spiFd);
+            spiFd = -1;
+            return -err;
+        }
+        usleep(kLockPauseUs);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int spi_init() {
@@ -78,7 +99,9 @@ int spi_init() {
     const uint8_t mode = 0;
     const uint32_t speed = 10000000;
     const uint8_t bits = 8;
-    int rc = write_setting(SPI_IOC_WR_MODE, &mode, "mode");
+    // Another process's transfer in an exchange's pause would be taken as its response.
+    int rc = lock_device();
+    if (rc == 0) rc = write_setting(SPI_IOC_WR_MODE, &mode, "mode");
     if (rc == 0) rc = write_setting(SPI_IOC_WR_MAX_SPEED_HZ, &speed, "max speed");
     if (rc == 0) rc = write_setting(SPI_IOC_WR_BITS_PER_WORD, &bits, "bits per word");
     return rc;

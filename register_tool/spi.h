@@ -5,7 +5,8 @@
 // Descriptor of the opened spidev device; negative while it is not open.
 extern int spiFd;
 
-// Opens "/dev/spidev10.0" and writes mode 0, 10 MHz and 8 bits per word.
+// Opens "/dev/spidev10.0", locks it for this process until it is closed (waiting up to a
+// second for another holder), and writes mode 0, 10 MHz and 8 bits per word.
 int spi_init();
 // Reads the register at `address`; `*value` is written only on success.
 int spi_read(unsigned int address, unsigned int* value);

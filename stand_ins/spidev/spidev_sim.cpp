@@ -1,24 +1,40 @@
 // Simulated spidev device for a program run with LD_PRELOAD=libspidev_sim.so.
 //
 // Opening "/dev/spidev10.0" (open, open64, openat, openat64 and their fortified forms) gives a
-// descriptor on /dev/null that stands for the device. On that descriptor, ioctl answers
-// SPI_IOC_WR_MODE, SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_WR_BITS_PER_WORD and SPI_IOC_MESSAGE(1)
-// like a co-processor with a bank of 32-bit registers; every other path and descriptor goes to
-// the C library unchanged. usleep, nanosleep and clock_nanosleep sleep as the C library's own
-// and are traced.
+// descriptor that stands for the device. On that descriptor, ioctl answers SPI_IOC_WR_MODE,
+// SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_WR_BITS_PER_WORD and SPI_IOC_MESSAGE(1) like a co-processor
+// with a bank of 32-bit registers, and flock is the C library's own, traced; every other path
+// and descriptor goes to the C library unchanged. usleep, nanosleep and clock_nanosleep sleep
+// as the C library's own and are traced.
 //
 // The co-processor: a 12-byte transfer with no command pending is a command frame of three
 // big-endian words: code (3 = read, 2 = write), address, value. A write stores the value. The
 // next transfer is the response: its receive bytes 8..11 get the register's value, big-endian
-// (0 for a register never written or an unknown code), and bytes 0..7 get filler bytes.
+// (0 for a register never written or an unknown code), and bytes 0..7 get filler bytes. A
+// failing transfer leaves no command pending.
+//
+// The bus is shared, as a real one is. With SPIDEV_SIM_BANK=path, the device's descriptor is an
+// open of the file "path.bus" (created when missing), which holds the co-processor's side of
+// the bus: whether a command is pending and its response's value, one line "<1|0> 0x%08x". Every
+// process on that bank opens the same file, so each transfer is taken in the order the
+// processes make them: a transfer of another process between a command and its response is
+// taken as that response, and the response transfer then as a new command. A command whose
+// response never comes stays pending for the next transfer of any process. Each transfer reads
+// and writes the bus file and the bank under an fcntl lock of the open file (F_OFD_SETLKW), so
+// processes cannot tear them; flock does not see those locks, so a program's flock on the
+// descriptor locks "path.bus" against other processes' flocks, as on the device. Without a
+// bank, the descriptor is a memfd of the process's own: its bus and flocks meet no other
+// process.
 //
 // Environment:
 //   SPIDEV_SIM_BANK=path          register bank file, read on every command and rewritten
 //                                 after every stored write; one "0x%08x 0x%08x" (address,
-//                                 value) pair a line. Unset: every register reads 0 and
-//                                 writes are kept only for the process.
+//                                 value) pair a line; the bus is "path.bus" (above). Unset:
+//                                 every register reads 0 and writes are kept only for the
+//                                 process.
 //   SPIDEV_SIM_FAIL=step:errno    makes one step fail with -1 and errno set to the decimal
-//                                 number; steps: open, mode, speed, bits, command, response.
+//                                 number; steps: open, lock (any flock on the device, which is
+//                                 then not taken), mode, speed, bits, command, response.
 //   SPIDEV_SIM_FAIL_RX=hex        24 hex digits: the bytes a failing transfer leaves in its
 //                                 12-byte receive buffer, as a driver may have clocked some
 //                                 in before the error (default: the buffer is not touched).
@@ -32,6 +48,7 @@
 //            delay_usecs=<n> bits_per_word=<n> cs_change=<n> tx_nbits=<n> rx_nbits=<n>
 //            word_delay_usecs=<n> pad=<n> -> ...  (one line)
 //       <ns> ioctl 0x<request> -> errno 25        (any other request)
+//       <ns> flock LOCK_EX|LOCK_NB -> ...          (the operation's flags by name)
 //       <ns> close -> ok
 //       <ns> usleep usec=<n> -> ...
 //       <ns> nanosleep tv_sec=<n> tv_nsec=<n> -> ...   ("nanosleep null -> ..." without one)
@@ -58,7 +75,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,13 +92,12 @@ using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using CloseFn = int (*)(int);
+using FlockFn = int (*)(int, int);
 using UsleepFn = int (*)(useconds_t);
 using NanosleepFn = int (*)(const timespec*, timespec*);
 using ClockNanosleepFn = int (*)(clockid_t, int, const timespec*, timespec*);
 
 int deviceFd = -1;
-bool responsePending = false;
-uint32_t responseValue = 0;
 
 struct Register {
     uint32_t address;
@@ -149,6 +167,28 @@ const char* duration(const timespec* request, char* buffer, size_t size) {
     return buffer;
 }
 
+// The flags of a flock operation by name, "LOCK_EX|LOCK_NB", and any others in hex.
+const char* lockOperation(int operation, char* buffer, size_t size) {
+    struct Flag {
+        int flag;
+        const char* name;
+    };
+    const Flag flags[] = {
+        {LOCK_SH, "LOCK_SH"}, {LOCK_EX, "LOCK_EX"}, {LOCK_UN, "LOCK_UN"}, {LOCK_NB, "LOCK_NB"}};
+    size_t used = 0;
+    int rest = operation;
+    buffer[0] = '\0';
+    for (const Flag& flag : flags) {
+        if ((operation & flag.flag) == 0) continue;
+        used += snprintf(buffer + used, size - used, "%s%s", used > 0 ? "|" : "", flag.name);
+        rest &= ~flag.flag;
+    }
+    if (rest != 0 || used == 0) {
+        snprintf(buffer + used, size - used, "%s0x%x", used > 0 ? "|" : "", rest);
+    }
+    return buffer;
+}
+
 void loadBank() {
     const char* path = getenv("SPIDEV_SIM_BANK");
     if (path == nullptr) return;
@@ -187,7 +227,8 @@ uint32_t getWord(const unsigned char* frame, size_t word) {
            static_cast<uint32_t>(in[2]) << 8 | static_cast<uint32_t>(in[3]);
 }
 
-void runCommand(const unsigned char* frame) {
+// Runs a command frame; returns the value its response carries.
+uint32_t runCommand(const unsigned char* frame) {
     loadBank();
     const uint32_t code = getWord(frame, 0);
     const uint32_t address = getWord(frame, 1);
@@ -200,7 +241,7 @@ void runCommand(const unsigned char* frame) {
         if (reg != nullptr) reg->value = getWord(frame, 2);
         saveBank();
     }
-    responseValue = (code == 2 || code == 3) && reg != nullptr ? reg->value : 0;
+    return (code == 2 || code == 3) && reg != nullptr ? reg->value : 0;
 }
 
 // Puts `count` bytes, two hex digits each in `hex` (checked as the library loads), in `out`.
@@ -211,14 +252,14 @@ void putHexBytes(const char* hex, unsigned char* out, size_t count) {
     }
 }
 
-void fillResponse(unsigned char* frame) {
+void fillResponse(unsigned char* frame, uint32_t value) {
     memset(frame, 0, kFrameSize);
     const char* junk = getenv("SPIDEV_SIM_JUNK");
     if (junk != nullptr) putHexBytes(junk, frame, 8);
-    frame[8] = static_cast<unsigned char>(responseValue >> 24);
-    frame[9] = static_cast<unsigned char>(responseValue >> 16);
-    frame[10] = static_cast<unsigned char>(responseValue >> 8);
-    frame[11] = static_cast<unsigned char>(responseValue);
+    frame[8] = static_cast<unsigned char>(value >> 24);
+    frame[9] = static_cast<unsigned char>(value >> 16);
+    frame[10] = static_cast<unsigned char>(value >> 8);
+    frame[11] = static_cast<unsigned char>(value);
 }
 
 // A transfer's buffer: spi_ioc_transfer carries buffer addresses as 64-bit integers.
@@ -227,17 +268,64 @@ unsigned char* bufferAt(uint64_t address) {
     return reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
 }
 
+// The co-processor's side of the bus, kept in the device file: whether a command waits for
+// its response, and the value that response carries. The file holds one line of
+// kBusLineSize bytes, "1 0x%08x" or "0 0x%08x"; a new, empty file is a bus with no command
+// pending.
+struct Bus {
+    bool pending = false;
+    uint32_t value = 0;
+};
+
+constexpr size_t kBusLineSize = 13;
+
+Bus readBus() {
+    char line[kBusLineSize + 1] = {};
+    Bus bus;
+    if (pread(deviceFd, line, kBusLineSize, 0) == static_cast<ssize_t>(kBusLineSize)) {
+        bus.pending = line[0] == '1';
+        bus.value = static_cast<uint32_t>(strtoul(line + 2, nullptr, 16));
+    }
+    return bus;
+}
+
+void writeBus(const Bus& bus) {
+    char line[kBusLineSize + 1];
+    snprintf(line, sizeof(line), "%d 0x%08x\n", bus.pending ? 1 : 0, bus.value);
+    ssize_t ignored = pwrite(deviceFd, line, kBusLineSize, 0);
+    (void)ignored;
+}
+
+// Takes (F_WRLCK) or lets go of (F_UNLCK) the whole device file, waiting while another
+// process holds it, so that each transfer's reading and writing of the bus and the bank is one
+// step for every process sharing them. A lock of the open file, which flock's locks do not
+// see. Returns 0 or the errno; a transfer that cannot take it fails with that errno.
+int holdBus(short type) {
+    struct flock lock;
+    memset(&lock, 0, sizeof(lock));
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return fcntl(deviceFd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
+}
+
 int transfer(const spi_ioc_transfer* xfer) {
-    const bool response = responsePending;
-    const int err = failureFor(response ? "response" : "command");
-    if (err == 0 && xfer->len == kFrameSize) {
-        if (response) {
-            if (xfer->rx_buf != 0) fillResponse(bufferAt(xfer->rx_buf));
-            responsePending = false;
-        } else if (xfer->tx_buf != 0) {
-            runCommand(bufferAt(xfer->tx_buf));
-            responsePending = true;
+    const int lockErr = holdBus(F_WRLCK);
+    int err = lockErr;
+    if (lockErr == 0) {
+        Bus bus = readBus();
+        err = failureFor(bus.pending ? "response" : "command");
+        if (err != 0) {
+            bus.pending = false;  // a failed transfer leaves no command pending
+        } else if (xfer->len == kFrameSize) {
+            if (bus.pending) {
+                if (xfer->rx_buf != 0) fillResponse(bufferAt(xfer->rx_buf), bus.value);
+                bus.pending = false;
+            } else if (xfer->tx_buf != 0) {
+                bus.value = runCommand(bufferAt(xfer->tx_buf));
+                bus.pending = true;
+            }
         }
+        writeBus(bus);
     }
     const char* failedRx = getenv("SPIDEV_SIM_FAIL_RX");
     if (err != 0 && failedRx != nullptr && xfer->len == kFrameSize && xfer->rx_buf != 0) {
@@ -255,6 +343,7 @@ int transfer(const spi_ioc_transfer* xfer) {
         tx, xfer->rx_buf != 0 ? "buf" : "none", xfer->len, xfer->speed_hz, xfer->delay_usecs,
         xfer->bits_per_word, xfer->cs_change, xfer->tx_nbits, xfer->rx_nbits,
         xfer->word_delay_usecs, xfer->pad, outcome(err, buffer, sizeof(buffer)));
+    if (lockErr == 0) holdBus(F_UNLCK);
     if (err != 0) {
         errno = err;
         return -1;
@@ -289,12 +378,26 @@ int deviceIoctl(unsigned long request, void* arg) {
     return 0;
 }
 
+// The file that stands for the device. With a bank, "<bank>.bus" beside it: every process on
+// that bank opens it, so they share one bus, and their flocks on it meet. Without one, a file
+// of the process's own, which no other process can lock.
+int openBus() {
+    const char* bank = getenv("SPIDEV_SIM_BANK");
+    if (bank == nullptr) return memfd_create("spidev10.0", MFD_CLOEXEC);
+    char path[PATH_MAX];
+    if (snprintf(path, sizeof(path), "%s.bus", bank) >= static_cast<int>(sizeof(path))) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    static OpenFn realOpen = next<OpenFn>("open");
+    return realOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+
 int openDevice(int flags) {
     int err = failureFor("open");
     int fd = -1;
     if (err == 0) {
-        static OpenFn realOpen = next<OpenFn>("open");
-        fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+        fd = openBus();
         if (fd < 0) err = errno;
     }
     char buffer[32];
@@ -305,12 +408,11 @@ int openDevice(int flags) {
         return -1;
     }
     deviceFd = fd;
-    responsePending = false;
     return fd;
 }
 
 // The steps SPIDEV_SIM_FAIL can name.
-constexpr const char* kSteps[] = {"open", "mode", "speed", "bits", "command", "response"};
+constexpr const char* kSteps[] = {"open", "lock", "mode", "speed", "bits", "command", "response"};
 
 // "step:errno" with a known step and a positive decimal errno.
 bool isStepAndErrno(const char* value) {
@@ -379,8 +481,8 @@ void check(const char* name, bool (*valid)(const char*), const char* expected) {
 __attribute__((constructor)) void checkEnvironment() {
     check("SPIDEV_SIM_BANK", isFileInExistingFolder, "a file in an existing folder");
     check("SPIDEV_SIM_FAIL", isStepAndErrno,
-          "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
-          "decimal number");
+          "step:errno, step one of open, lock, mode, speed, bits, command, response, errno a "
+          "positive decimal number");
     check("SPIDEV_SIM_FAIL_RX", isTwentyFourHexDigits, "24 hex digits");
     check("SPIDEV_SIM_IGNORE_WRITES", isOne, "1");
     check("SPIDEV_SIM_JUNK", isSixteenHexDigits, "16 hex digits");
@@ -499,6 +601,23 @@ int close(int fd) {
         return rc;
     }
     return realClose()(fd);
+}
+
+// The real flock on the device, traced; the step "lock" fails it without calling the real one.
+int flock(int fd, int operation) __THROW {
+    static FlockFn real = next<FlockFn>("flock");
+    if (fd < 0 || fd != deviceFd) return real(fd, operation);
+    int err = failureFor("lock");
+    if (err == 0 && real(fd, operation) != 0) err = errno;
+    char names[64];
+    char buffer[32];
+    trace("flock %s%s", lockOperation(operation, names, sizeof(names)),
+          outcome(err, buffer, sizeof(buffer)));
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
 }
 
 // Sleeps: each is traced once it is over, and leaves errno as the C library's own left it.

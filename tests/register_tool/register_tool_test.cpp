@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -35,6 +40,11 @@ std::string openCall(int err = 0) {
     return std::string("open flags=") + flags + outcome(err);
 }
 
+// The tool's lock on the device, taken without waiting.
+std::string lockCall(int err = 0) {
+    return "flock LOCK_EX|LOCK_NB" + outcome(err);
+}
+
 std::string setting(const std::string& name, unsigned int value, int err = 0) {
     return "ioctl " + name + " " + std::to_string(value) + outcome(err);
 }
@@ -59,9 +69,12 @@ const std::string kClose = "close -> ok";
 // The pause between the command and the response transfer, as the tool asks for it.
 const std::string kPause = "usleep usec=1000 -> ok";
 
-// Open and the three settings, all accepted.
+// The pause before the lock is tried again, while another process holds the device.
+const std::string kLockPause = "usleep usec=5000 -> ok";
+
+// Open, the lock and the three settings, all accepted.
 Lines setUp() {
-    return {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+    return {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
             setting("WR_BITS_PER_WORD", 8)};
 }
 
@@ -85,13 +98,27 @@ class HlvspiTest : public testing::Test {
   protected:
     void setBank(const std::string& contents) { writeFile(dir_.file("bank"), contents); }
 
+    // The simulated device on this test's bank, without a trace.
+    Lines deviceEnv() const {
+        return {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
+                "SPIDEV_SIM_BANK=" + dir_.file("bank")};
+    }
+
+    // Another process's hold on the device: the file the simulated device's processes share,
+    // locked as the tool locks it. Returns its descriptor.
+    int holdDevice() {
+        const int fd = open(dir_.file("bank.bus").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+        return fd;
+    }
+
     Result run(const Lines& args, const Lines& env = {},
                StandardInput input = StandardInput::kDevNull) {
         Lines argv = {HLVSPI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        Lines fullEnv = {std::string("LD_PRELOAD=") + SPIDEV_SIM_PATH,
-                         "SPIDEV_SIM_BANK=" + dir_.file("bank"),
-                         "SPIDEV_SIM_TRACE=" + dir_.file("trace")};
+        Lines fullEnv = deviceEnv();
+        fullEnv.push_back("SPIDEV_SIM_TRACE=" + dir_.file("trace"));
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
         Result result;
         EXPECT_TRUE(runProgram(argv, fullEnv, &result.out, &result.err, &result.status, input));
@@ -108,8 +135,13 @@ class HlvspiTest : public testing::Test {
     // The command transfer and the response transfer of an access are at least 1000 us apart:
     // the pause asked for is really taken.
     static void expectPause(const Result& result) {
-        ASSERT_GE(result.times.size(), 7u);
-        EXPECT_GE(result.times[6] - result.times[4], 1000000) << "no pause between transfers";
+        std::vector<size_t> transfers;
+        for (size_t i = 0; i < result.calls.size(); i++) {
+            if (result.calls[i].rfind("ioctl MESSAGE(1) ", 0) == 0) transfers.push_back(i);
+        }
+        ASSERT_EQ(transfers.size(), 2u);
+        EXPECT_GE(result.times[transfers[1]] - result.times[transfers[0]], 1000000)
+            << "no pause between transfers";
     }
 
     TempDir dir_;
@@ -163,7 +195,7 @@ TEST_P(HlvspiValueTest, PrintsBigEndianWordIgnoringBytesBeforeIt) {
     Result result = run(c.args, {std::string("SPIDEV_SIM_JUNK=") + c.junk});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.calls.size(), 8u);
+    EXPECT_EQ(result.calls.size(), 9u);
 }
 
 const ValueCase kValueCases[] = {
@@ -268,7 +300,7 @@ std::string refusal(const std::string& setting, const std::string& expected) {
 }
 
 const std::string kStepAndErrno =
-    "step:errno, step one of open, mode, speed, bits, command, response, errno a positive "
+    "step:errno, step one of open, lock, mode, speed, bits, command, response, errno a positive "
     "decimal number";
 
 const RefusedCase kRefusedCases[] = {
@@ -381,23 +413,30 @@ const FailureCase kFailureCases[] = {
      {"0x1000", "9"},
      {"ERROR: failed to open spidev file (-13)", "ERROR: failed to initialize spi device (-13)"},
      {openCall(13)}},
+    // Any flock error but another holder's is a failure at once: no setting is written.
+    {"Lock",
+     "lock:37",
+     {"0x1000"},
+     {"ERROR: failed to lock spidev file (-37)", "ERROR: failed to initialize spi device (-37)"},
+     {openCall(), lockCall(37), kClose}},
     {"Mode",
      "mode:22",
      {"0x1000"},
      {"ERROR: failed to write spidev mode (-22)", "ERROR: failed to initialize spi device (-22)"},
-     {openCall(), setting("WR_MODE", 0, 22), kClose}},
+     {openCall(), lockCall(), setting("WR_MODE", 0, 22), kClose}},
     {"Speed",
      "speed:22",
      {"0x1000"},
      {"ERROR: failed to write spidev max speed (-22)",
       "ERROR: failed to initialize spi device (-22)"},
-     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000, 22), kClose}},
+     {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000, 22),
+      kClose}},
     {"BitsPerWord",
      "bits:95",
      {"0x1000", "9"},
      {"ERROR: failed to write spidev bits per word (-95)",
       "ERROR: failed to initialize spi device (-95)"},
-     {openCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
+     {openCall(), lockCall(), setting("WR_MODE", 0), setting("WR_MAX_SPEED_HZ", 10000000),
       setting("WR_BITS_PER_WORD", 8, 95), kClose}},
     {"ReadCommand",
      "command:5",
@@ -443,6 +482,50 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, HlvspiFailureTest, testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another process holds the device throughout: the tool tries again every 5 ms, and after a
+// second of pauses gives up with the last error, having written nothing to the device.
+TEST_F(HlvspiTest, GivesUpAfterASecondWhileAnotherHoldsTheDevice) {
+    const int holder = holdDevice();
+    Result result = run({"0x1000"});
+    close(holder);
+    EXPECT_EQ(result.out,
+              "ERROR: failed to lock spidev file (-11)\n"
+              "ERROR: failed to initialize spi device (-11)\n");
+    EXPECT_EQ(result.status, 1);
+    Lines calls = {openCall()};
+    for (int i = 0; i < 200; i++) calls.insert(calls.end(), {lockCall(11), kLockPause});
+    calls.insert(calls.end(), {lockCall(11), kClose});
+    EXPECT_EQ(result.calls, calls);
+    ASSERT_EQ(result.times.size(), calls.size());
+    EXPECT_GE(result.times[calls.size() - 2] - result.times[1], 1000000000LL)
+        << "the pauses between the first and the last try are not a second";
+}
+
+// The holder lets go while the tool waits: the tool takes the device at its next try and
+// makes its access as usual.
+TEST_F(HlvspiTest, TakesTheDeviceWhenTheHolderLetsGo) {
+    setBank("0x00001000 0x00000005\n");
+    const int holder = holdDevice();
+    Result result;
+    std::thread tool([&] { result = run({"0x1000"}); });
+    const bool refused = waitUntil(
+        [&] { return readFile(dir_.file("trace")).find(lockCall(11)) != std::string::npos; },
+        20000);
+    close(holder);
+    tool.join();
+    ASSERT_TRUE(refused) << "the tool never found the device held";
+    EXPECT_EQ(result.out, "ADDR[0x00001000] -> 0x00000005\n");
+    EXPECT_EQ(result.status, 0);
+    // The open, one or more refusals each with its pause, then the lock and the access.
+    const Lines usual = access(kReadCommand);
+    ASSERT_GE(result.calls.size(), usual.size() + 2);
+    const size_t refusals = (result.calls.size() - usual.size()) / 2;
+    Lines calls = {openCall()};
+    for (size_t i = 0; i < refusals; i++) calls.insert(calls.end(), {lockCall(11), kLockPause});
+    calls.insert(calls.end(), usual.begin() + 1, usual.end());
+    EXPECT_EQ(result.calls, calls);
+}
+
 // The device keeps its old value: the read-back line, the tool's line with -5, status 1.
 struct MismatchCase {
     const char* name;
@@ -486,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, HlvspiMismatchTest, testing::ValuesIn(kMism
 // number reaches both error lines as given, the status is 1, and the device is closed exactly
 // once on every path where it was opened.
 TEST_F(HlvspiTest, EveryStepFailingClosesWhatItOpened) {
-    const char* steps[] = {"open", "mode", "speed", "bits", "command", "response"};
+    const char* steps[] = {"open", "lock", "mode", "speed", "bits", "command", "response"};
     const int errnos[] = {1, 5, 16, 19, 110};
     for (const char* step : steps) {
         for (int err : errnos) {
@@ -509,6 +592,59 @@ TEST_F(HlvspiTest, EveryStepFailingClosesWhatItOpened) {
             }
         }
     }
+}
+
+// Three hlvspi at a time on one device, each for a register of its own, run after run: two
+// read theirs, one writes a new value to its own each time. Every exchange is the tool's own,
+// whatever the others send in its pause: each read prints its own register's value, each
+// write is read back as written, and the bank ends with the last value written.
+TEST_F(HlvspiTest, ToolsRunAtOnceEachGetTheirOwnRegister) {
+    setBank("0x00000010 0x11111111\n0x00000020 0x22222222\n0x00000030 0x00000000\n");
+    constexpr int kRuns = 50;
+    // A thread's i-th run: the arguments and the output.
+    using Run = std::function<std::pair<Lines, std::string>(int)>;
+    const Run runs[] = {
+        [](int) { return std::make_pair(Lines{"0x10"}, "ADDR[0x00000010] -> 0x11111111\n"); },
+        [](int) { return std::make_pair(Lines{"0x20"}, "ADDR[0x00000020] -> 0x22222222\n"); },
+        [](int i) {
+            char value[16];
+            snprintf(value, sizeof(value), "0x%08x", i + 1);
+            return std::make_pair(Lines{"0x30", value},
+                                  "ADDR[0x00000030] <- " + std::string(value) + "\n");
+        },
+    };
+    constexpr size_t kThreads = sizeof(runs) / sizeof(runs[0]);
+    int wrong[kThreads] = {};
+    std::string first[kThreads];  // the first wrong run of each thread
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRuns; i++) {
+                const auto [args, expected] = runs[t](i);
+                Lines argv = {HLVSPI_PATH};
+                argv.insert(argv.end(), args.begin(), args.end());
+                std::string out;
+                int status = -1;
+                if (runProgram(argv, deviceEnv(), &out, nullptr, &status) && status == 0 &&
+                    out == expected) {
+                    continue;
+                }
+                if (wrong[t]++ == 0) {
+                    first[t] = "run " + std::to_string(i) + ": status " + std::to_string(status) +
+                               ", output:\n" + out;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; t++) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << wrong[t] << " of " << kRuns
+                               << " runs wrong; the first, " << first[t];
+    }
+    char last[64];
+    snprintf(last, sizeof(last), "0x00000030 0x%08x\n", kRuns);
+    EXPECT_EQ(readFile(dir_.file("bank")),
+              "0x00000010 0x11111111\n0x00000020 0x22222222\n" + std::string(last));
 }
 
 }  // namespace
