@@ -38,9 +38,9 @@ int64_t monotonicMicroseconds() {
 // as it lasted, at least what was asked: a busy machine wakes a thread late, and three hundred
 // late wakings would hold the caller well over a second. Returns the last result.
 //
-// liblog answers 0 when it had no transport for the line but pmsg: it chose where it writes
-// while logd's socket was missing (see openPlatformLog), and keeps that choice for the life of
-// the process, so that no line of this process will ever reach logd. The process then ends
+// liblog answers 0 when logd is not among the transports it chose, pmsg alone: it chose where
+// it writes while logd's socket was missing (see openPlatformLog), and keeps that choice for the
+// life of the process, so that no line of this process will ever reach logd. The process then ends
 // with status 1, for init to start it again, with a liblog that chooses anew. It ends at once:
 // the comm library's threads may be running, and no destructor may run under them.
 template <typename Write>

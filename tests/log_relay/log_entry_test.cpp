@@ -421,7 +421,7 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {"start", "first"},
          {started + " -> -111", lost(1) + " -> 1", first + " -> 1"},
          {}},
-        // liblog wrote it to no transport but pmsg: it chose without logd, for good.
+        // logd is not among liblog's transports, pmsg alone: it chose without logd, for good.
         {"the start line answered 0: the relay ends before it connects",
          {0},
          {"start", "first"},
