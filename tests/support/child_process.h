@@ -34,8 +34,6 @@ class ChildProcess {
               StandardInput input = StandardInput::kDevNull, Machine machine = Machine::kTarget);
 
     bool running();
-    // The process started: under an emulator, the emulator's, which holds the program's files.
-    pid_t pid() const { return pid_; }
     // Waits up to `timeoutMs` for the exit; returns the wait status, or -1 on time-out.
     int wait(int timeoutMs);
     // Kills the whole process group and reaps the child.
