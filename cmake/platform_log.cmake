@@ -18,7 +18,7 @@
 # configures again, under the new key, and builds it; a file changed with its old time kept is
 # seen at the next configure (the scripts configure each time). A folder, once built, is never
 # built again, so no build tree sees its platform log change under it, and trees that share
-# the cache folder (the presets share build/platform-log) build the platform log once for
+# the cache folder (the presets share out/platform-log) build the platform log once for
 # each state of the kit.
 
 set(HALVO_PLATFORM_LOG "" CACHE PATH

@@ -1,8 +1,11 @@
-# The board's lines for hlvlog, with the project at vendor/halvo/hlvlog: the relay's SELinux
-# policy, and its own user and group (AID_VENDOR_HLVLOG). Included from the board's
-# BoardConfig.mk:
+# The board's lines for hlvlog: the relay's SELinux policy, and its own user and group
+# (AID_VENDOR_HLVLOG). Included from the board's BoardConfig.mk by the project's path in the
+# tree, for example:
 #   include vendor/halvo/hlvlog/device/board.mk
-# A board that uses the legacy android_filesystem_config.h takes the first line alone: 8.0
-# stops the build when both are given (device/README.md).
-BOARD_SEPOLICY_DIRS += vendor/halvo/hlvlog/device/sepolicy
-TARGET_FS_CONFIG_GEN += vendor/halvo/hlvlog/device/config.fs
+# The paths below come from this file's own place, read before anything else is included, so
+# the project may sit anywhere in the tree. A board that uses the legacy
+# android_filesystem_config.h takes the policy line alone: 8.0 stops the build when both are
+# given (device/README.md).
+HLVLOG_DEVICE_DIR := $(patsubst %/,%,$(dir $(lastword $(MAKEFILE_LIST))))
+BOARD_SEPOLICY_DIRS += $(HLVLOG_DEVICE_DIR)/sepolicy
+TARGET_FS_CONFIG_GEN += $(HLVLOG_DEVICE_DIR)/config.fs

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the relay's benchmarks into build/bench (Release) and runs them:
+# Builds the relay's benchmarks into out/bench (Release) and runs them:
 #  - per message: the handler against its floor (one bare snprintf of the same line) for a
 #    short, a typical and a maximal entry, with the ratios and heap allocations per message;
 #  - end to end: entries per second that halvo_sim -> hlvlog -> logd carries, against the bare
@@ -38,7 +38,7 @@ prepare_host
 ensure_packages libbenchmark-dev
 cmake --preset bench >/dev/null
 cmake --build --preset bench
-benchmark=build/bench/tests/benchmark/log_relay_benchmark
+benchmark=out/bench/tests/benchmark/log_relay_benchmark
 
 if [ "$mode" = smoke ]; then
     options=(--benchmark_min_time=0.01)
@@ -50,7 +50,7 @@ work=$(mktemp -d /tmp/halvo-bench.XXXXXX)
 chmod 755 "$work"  # logd runs as user logd
 # Each end-to-end round writes into a fresh logd on this folder, whose main buffer holds every
 # entry.
-logd_build=build/bench/logd
+logd_build=out/bench/logd
 export ANDROID_LOG_SOCKET_DIR=$work/logd
 fresh_logd() {
     start_logd "$ANDROID_LOG_SOCKET_DIR" "$logd_build"
@@ -120,10 +120,10 @@ measure() {
 }
 relay_round() {
     fresh_logd
-    build/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --count $count \
+    out/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --count $count \
         --linger-ms 600000 >/dev/null &
     pids=($!)
-    HALVOCOMM_SOCKET=$work/sock build/bench/log_relay/hlvlog >/dev/null 2>&1 &
+    HALVOCOMM_SOCKET=$work/sock out/bench/log_relay/hlvlog >/dev/null 2>&1 &
     pids+=($!)
     wait_for_last
     measure
@@ -134,7 +134,7 @@ relay_round() {
 }
 bare_round() {
     fresh_logd
-    build/bench/tests/benchmark/bare_writer $count
+    out/bench/tests/benchmark/bare_writer $count
     wait_for_last
     measure
     stop_logd "$ANDROID_LOG_SOCKET_DIR"
@@ -198,10 +198,10 @@ last_entry() {
 echo
 echo "memory: hlvlog's resident memory over $long entries into logd"
 fresh_logd
-build/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --wait-for "$work/go" \
+out/bench/stand_ins/halvocomm/halvo_sim --socket "$work/sock" --wait-for "$work/go" \
     --count $long --linger-ms 600000 >"$work/sim.out" &
 pids=($!)
-HALVOCOMM_SOCKET=$work/sock build/bench/log_relay/hlvlog >/dev/null 2>&1 &
+HALVOCOMM_SOCKET=$work/sock out/bench/log_relay/hlvlog >/dev/null 2>&1 &
 relay=$!
 pids+=($relay)
 waited=0

@@ -5,31 +5,40 @@
 #
 #   1. hlvlog and hlvspi built for aarch64-linux-android26 through the project's CMake build,
 #      against the kit's bionic, liblog and libc++ at API 26, every symbol resolved
-#      (build/android); with ANDROID_NDK set, through that NDK's toolchain file too
-#      (build/android-ndk)
-#   2. that build refuses a libc or a liblog call newer than API 26 (build/android-probe, from
+#      (out/android); with ANDROID_NDK set, through that NDK's toolchain file too
+#      (out/android-ndk)
+#   2. that build refuses a libc or a liblog call newer than API 26 (out/android-probe, from
 #      scripts/android-api-probe/)
 #   3. Android.bp built as an Android 8.0 tree builds it: that release's Soong properties,
 #      headers and flags (gnu++14, no exceptions, no RTTI), hlvlog linked against the
-#      stand-in's libhalvocomm.so from step 1 (build/android-tree)
+#      stand-in's libhalvocomm.so from step 1 (out/android-tree)
 #   4. Android.bp through Android 8.0's own Soong (the kit's soong-analyze), with the vendor's
 #      libhalvocomm declared by device/libhalvocomm.bp: at vendor/halvo/hlvlog for a default
 #      device and for one with BOARD_VNDK_VERSION := current, and at vendor/halvo/tools/hlvlog
 #      under device/parent.bp; each time the modules make gets must be hlvlog and hlvspi (or
-#      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin (build/android-soong)
+#      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin (out/android-soong)
 #   5. the board's and the product's lines (device/board.mk, device/product.mk,
 #      device/product_vndk.mk) through Android 8.0's own make (the kit's make-analyze), after
-#      Soong, for user, userdebug and eng builds of a default device and of a VNDK device:
-#      what the product installs must be exactly vendor/bin/hlvlog, vendor/etc/init/hlvlog.rc
-#      from device/hlvlog.rc and vendor/lib64/libhalvocomm.so, and vendor/bin/hlvspi but on
-#      user builds, each from a file the repository has; every file of device/sepolicy and
-#      device/config.fs read; no unknown package name nor a warning of make's but the one
-#      named there; and device/README.md must show the .bp and .mk files of device/ and the
-#      lines that take the .mk files as they are (build/android-soong)
+#      Soong, for user, userdebug and eng builds of a default device and of a VNDK device at
+#      vendor/halvo/hlvlog, and for a userdebug build at vendor/halvo/tools/hlvlog: what the
+#      product installs must be exactly vendor/bin/hlvlog, vendor/etc/init/hlvlog.rc from
+#      device/hlvlog.rc and vendor/lib64/libhalvocomm.so, and vendor/bin/hlvspi but on user
+#      builds, each from a file the repository has; every file of device/sepolicy and
+#      device/config.fs read from the project's own folder; no unknown package name nor a
+#      warning of make's but the one named there; and device/README.md must show the .bp and
+#      .mk files of device/ and the lines that take the .mk files as they are
+#      (out/android-soong)
 #   6. device/sepolicy compiled with the platform's policy, for user and userdebug builds, and
 #      init starting device/hlvlog.rc's service in a domain of its own
 #   7. device/config.fs through the platform's generator, and the .rc running the relay as
 #      that user and group alone
+#
+# With --checkout, instead: the checkout itself as it stands, build folders and all, at
+# vendor/halvo/hlvlog in an 8.0 tree with the guide's board and product lines, through 8.0's
+# own Soong and make, for a userdebug build of a default device, as step 5 checks the project.
+# An Android.mk or Android.bp that the project's commands left where 8.0's build reads it stops
+# make or changes what it installs. make-analyze's cache, which must lie outside the project it
+# copies, is kept in ${XDG_CACHE_HOME:-~/.cache}/halvo-in-tree/.
 #
 # Installs what is missing. Exits non-zero at the first check that fails.
 set -euo pipefail
@@ -60,24 +69,169 @@ device_build() {
     cmake -S "$source" -B "$build" -G Ninja "$@" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
 
+# Lays out the vendor's library folder in FOLDER as device/libhalvocomm.bp names its files:
+# Soong reads no .so, and make only copies it.
+vendor_library() {
+    local folder=$1
+    rm -rf "$folder"
+    mkdir -p "$folder/lib64"
+    cp device/libhalvocomm.bp "$folder/Android.bp"
+    : >"$folder/lib64/libhalvocomm.so"
+    cp -r stand_ins/halvocomm/include "$folder/include"
+}
+
+# Writes into FOLDER the lines a device tree writes, as the guide gives them, to take
+# device/board.mk and a product file with the project at tree path AT: board.mk,
+# product.mk and product_vndk.mk, one line each. make-analyze appends them to its board's
+# BoardConfig.mk and its product's makefile.
+write_lines() {
+    local folder=$1 at=$2 product
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    echo "include $at/device/board.mk" >"$folder/board.mk"
+    for product in product product_vndk; do
+        echo "\$(call inherit-product, $at/device/$product.mk)" >"$folder/$product.mk"
+    done
+}
+
+# The one warning of make's allowed: every 8.0 board that does not set BOARD_SEPOLICY_VERS gets
+# it from system/sepolicy. Which platform policy version the vendor's policy is written against
+# is the board's own choice, not a line of ours.
+known_warning="kati warning: ./system/sepolicy/Android.mk:107:"
+known_warning+=" BOARD_SEPOLICY_VERS not specified, assuming current platform version"
+
+# Prints make-analyze's output LOG, then "check-android: " and the fact that is wrong.
+make_failed() {
+    local log=$1
+    shift
+    cat "$log"
+    echo "check-android: $*" >&2
+}
+
+# Runs 8.0's make (the kit's make-analyze, after its Soong, with its cache in OUT) for variant
+# VARIANT on the project PROJECT at tree path AT, with the board's lines and the product's line
+# from the file PRODUCT of write_lines (and the make-analyze options that follow), and prints,
+# after LABEL, what the product installs. Fails, naming the fact, when make stops; on an unknown
+# package name; on a warning of make's other than the known one; when a file installed from the
+# project is not one of PROJECT's; when the installed files are not hlvlog, hlvlog.rc from
+# device/hlvlog.rc and libhalvocomm, and hlvspi on userdebug and eng (each module's name ending
+# in SUFFIX); and when a file of device/sepolicy or device/config.fs is not read from AT.
+make_installs() {
+    local label=$1 project=$2 at=$3 out=$4 variant=$5 product=$6 suffix=$7 status=0
+    local log=$out/make.log lines=$out/lines expected=() found installs file source files steps
+    shift 7
+    vendor_library "$out/libhalvocomm"
+    write_lines "$lines" "$at"
+    "$platform/make-8.0.0_r1/make-analyze" --out "$out" --variant "$variant" \
+        --lib "libhalvocomm=$out/libhalvocomm" --board-lines "$lines/board.mk" \
+        --product-lines "$lines/$product" "$@" "$project" --at "$at" >"$log" 2>&1 ||
+        status=$?
+    # When a file the build reads is missing, make-analyze says so after what make installs.
+    if [ $status -ne 0 ] && ! grep -q '^missing file: ' "$log"; then
+        make_failed "$log" "$label: Android 8.0's make did not pass (above)"
+        return 1
+    fi
+    # "NAME (in PRODUCT_PACKAGES...): 8.0's make installs nothing for it and says nothing"
+    found=$(awk 'sub(/^unknown module: /, "") { print; exit }' "$log")
+    if [ -n "$found" ]; then
+        make_failed "$log" "$label: no module is named $found"
+        return 1
+    fi
+    found=$(awk -v known="$known_warning" \
+        '/^kati (warning|says): / && $0 != known { print; exit }' "$log")
+    if [ -n "$found" ]; then
+        make_failed "$log" "$label: make says: ${found#kati * }"
+        return 1
+    fi
+    installs=$(sed -n 's/^installs: //p' "$log" | LC_ALL=C sort)
+    while read -r file _ source; do
+        if [[ $source == "$at"/* ]] && [ ! -f "$project/${source#"$at"/}" ]; then
+            make_failed "$log" "$label: make installs $file from ${source#"$at"/}," \
+                "which is not a file of the project"
+            return 1
+        fi
+    done <<<"$installs"
+    expected=("vendor/bin/hlvlog <- hlvlog$suffix")
+    [ "$variant" = user ] || expected+=("vendor/bin/hlvspi <- hlvspi$suffix")
+    expected+=("vendor/etc/init/hlvlog.rc <- $at/device/hlvlog.rc"
+        "vendor/lib64/libhalvocomm.so <- libhalvocomm$suffix")
+    # comm -3: a line of make's alone, or a tab and a line expected alone.
+    found=$(comm -3 <(echo "$installs") <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) |
+        sed -n 1p)
+    if [[ $found == $'\t'* ]]; then
+        make_failed "$log" "$label: make does not install ${found#$'\t'}"
+        return 1
+    elif [ -n "$found" ]; then
+        make_failed "$log" "$label: make also installs $found"
+        return 1
+    fi
+    for file in device/sepolicy/*; do
+        if ! grep -qxF "sepolicy reads: $at/$file" "$log"; then
+            make_failed "$log" "$label: the policy build does not read $at/$file" \
+                "(BOARD_SEPOLICY_DIRS)"
+            return 1
+        fi
+    done
+    if ! grep -qxF "fs_config reads: $at/device/config.fs" "$log"; then
+        make_failed "$log" "$label: the fs_config build does not read $at/device/config.fs" \
+            "(TARGET_FS_CONFIG_GEN)"
+        return 1
+    fi
+    if [ $status -ne 0 ]; then
+        make_failed "$log" "$label: Android 8.0's make did not pass (above)"
+        return 1
+    fi
+    # make names each clean step after the CleanSpec.mk it comes from, its path with _ for /.
+    steps=$out/tree/out/target/product/halvo_arm64/clean_steps.mk
+    if [ ! -s "$steps" ]; then
+        make_failed "$log" "$label: make wrote no list of the clean steps it ran ($steps)"
+        return 1
+    fi
+    found=$(grep -o "[^ ]*${at//\//_}_[^ ]*CleanSpec-mk" "$steps" | sed -n 1p) || true
+    if [ -n "$found" ]; then
+        make_failed "$log" "$label: make takes the clean steps of $found (a CleanSpec.mk" \
+            "under the project) and would run them in the device's build"
+        return 1
+    fi
+    files=$(cut -d' ' -f1 <<<"$installs" | paste -sd' ' -)
+    echo "$label: installs ${files// /, }"
+}
+
+case "${1:-}" in
+    "") ;;
+    --checkout)
+        step "the checkout as it stands, at vendor/halvo/hlvlog, through Android 8.0's own make"
+        ensure_packages golang-go ckati make
+        cache=${XDG_CACHE_HOME:-$HOME/.cache}/halvo-in-tree/$(pwd | sha256sum | cut -c1-16)
+        make_installs "the checkout, userdebug" "$PWD" vendor/halvo/hlvlog "$cache" userdebug \
+            product.mk ""
+        echo "check-android: passed"
+        exit 0
+        ;;
+    *)
+        echo "usage: scripts/check-android.sh [--checkout]" >&2
+        exit 2
+        ;;
+esac
+
 step "hlvlog and hlvspi for aarch64-linux-android26"
 ensure_packages cmake ninja-build binutils clang-14 lld-14 llvm-14 libc++-14-dev
 kit_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
 cmake --preset android >/dev/null
 cmake --build --preset android
-show_program build/android/log_relay/hlvlog
-show_program build/android/register_tool/hlvspi
+show_program out/android/log_relay/hlvlog
+show_program out/android/register_tool/hlvspi
 if [ -n "${ANDROID_NDK:-}" ]; then
-    device_build . build/android-ndk -DHALVOCOMM_LINK_STAND_IN=ON \
+    device_build . out/android-ndk -DHALVOCOMM_LINK_STAND_IN=ON \
         -DCMAKE_TOOLCHAIN_FILE="$ANDROID_NDK/build/cmake/android.toolchain.cmake" \
         -DANDROID_ABI=arm64-v8a -DANDROID_PLATFORM=26 -DANDROID_STL=c++_shared
-    cmake --build build/android-ndk
-    show_program build/android-ndk/log_relay/hlvlog
-    show_program build/android-ndk/register_tool/hlvspi
+    cmake --build out/android-ndk
+    show_program out/android-ndk/log_relay/hlvlog
+    show_program out/android-ndk/register_tool/hlvspi
 fi
 
 step "calls newer than API 26 fail that build"
-probe=build/android-probe
+probe=out/android-probe
 device_build scripts/android-api-probe "$probe" "${kit_toolchain[@]}"
 # The control builds; each newer call fails, and for that reason.
 cmake --build "$probe" --target api26 >"$probe/api26.log" 2>&1 ||
@@ -101,20 +255,18 @@ for case in "libc28:getrandom:undeclared identifier|unavailable" \
 done
 
 step "Android.bp built as an Android 8.0 tree builds it"
-rm -rf build/android-tree
-"$platform/check-platform-build" --out "$PWD/build/android-tree" \
-    --lib libhalvocomm=stand_ins/halvocomm/include:build/android/libhalvocomm.so .
+rm -rf out/android-tree
+"$platform/check-platform-build" --out "$PWD/out/android-tree" \
+    --lib libhalvocomm=stand_ins/halvocomm/include:out/android/libhalvocomm.so .
 
 step "Android.bp through Android 8.0's own Soong, libhalvocomm from device/libhalvocomm.bp"
 ensure_packages golang-go
-soong=$PWD/build/android-soong
-# The vendor's folder as device/libhalvocomm.bp names its files (Soong reads no .so), and the
-# project as the repository holds it, without its build folders.
-rm -rf "$soong/libhalvocomm" "$soong/project"
-mkdir -p "$soong/libhalvocomm/lib64" "$soong/project"
-cp device/libhalvocomm.bp "$soong/libhalvocomm/Android.bp"
-: >"$soong/libhalvocomm/lib64/libhalvocomm.so"
-cp -r stand_ins/halvocomm/include "$soong/libhalvocomm/include"
+soong=$PWD/out/android-soong
+# The vendor's folder, and the project as the repository holds it, without its build folders
+# (the checkout itself, build folders included, is checked by --checkout).
+vendor_library "$soong/libhalvocomm"
+rm -rf "$soong/project"
+mkdir -p "$soong/project"
 git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
     tar --null -T - -cf - | tar -C "$soong/project" -xf -
@@ -166,112 +318,17 @@ soong_modules "vendor/halvo/tools/hlvlog with device/parent.bp" vendor/halvo/too
 
 step "the board's and the product's lines through Android 8.0's own make, after its Soong"
 ensure_packages ckati make
-# The lines a device tree writes to take device/board.mk and a product file, as the guide
-# gives them; make-analyze appends them to its board's BoardConfig.mk and its product's
-# makefile.
-lines=$soong/lines
-rm -rf "$lines"
-mkdir -p "$lines"
-at=vendor/halvo/hlvlog
-echo "include $at/device/board.mk" >"$lines/board.mk"
-for product in product product_vndk; do
-    echo "\$(call inherit-product, $at/device/$product.mk)" >"$lines/$product.mk"
-done
-
-# The one warning of make's allowed: every 8.0 board that does not set BOARD_SEPOLICY_VERS gets
-# it from system/sepolicy. Which platform policy version the vendor's policy is written against
-# is the board's own choice, not a line of ours.
-known_warning="kati warning: ./system/sepolicy/Android.mk:107:"
-known_warning+=" BOARD_SEPOLICY_VERS not specified, assuming current platform version"
-
-# Prints make-analyze's output, then "check-android: " and the fact that is wrong.
-make_failed() {
-    cat "$soong/make.log"
-    echo "check-android: $*" >&2
-}
-
-# Runs 8.0's make (the kit's make-analyze, its cache in build/android-soong/make, Soong's
-# included) for variant VARIANT on the project at vendor/halvo/hlvlog with the board's lines
-# and the product's lines PRODUCT (and the options that follow), and prints, after LABEL, what
-# the product installs. Fails, naming the fact, when make stops; on an unknown package name; on
-# a warning of make's other than the known one; when a file installed from the project is not
-# one of the repository's; when the installed files are not hlvlog, hlvlog.rc from
-# device/hlvlog.rc and libhalvocomm, and hlvspi on userdebug and eng (each module's name ending
-# in SUFFIX); and when a file of device/sepolicy or device/config.fs is not read.
-make_installs() {
-    local label=$1 variant=$2 product=$3 suffix=$4 log=$soong/make.log status=0
-    local expected=() found installs file source files
-    shift 4
-    "$platform/make-8.0.0_r1/make-analyze" --out "$soong/make" --variant "$variant" \
-        --lib "libhalvocomm=$soong/libhalvocomm" --board-lines "$lines/board.mk" \
-        --product-lines "$lines/$product" "$@" "$soong/project" --at "$at" >"$log" 2>&1 ||
-        status=$?
-    # When a file the build reads is missing, make-analyze says so after what make installs.
-    if [ $status -ne 0 ] && ! grep -q '^missing file: ' "$log"; then
-        make_failed "$label: Android 8.0's make did not pass (above)"
-        return 1
-    fi
-    # "NAME (in PRODUCT_PACKAGES...): 8.0's make installs nothing for it and says nothing"
-    found=$(awk 'sub(/^unknown module: /, "") { print; exit }' "$log")
-    if [ -n "$found" ]; then
-        make_failed "$label: no module is named $found"
-        return 1
-    fi
-    found=$(awk -v known="$known_warning" \
-        '/^kati (warning|says): / && $0 != known { print; exit }' "$log")
-    if [ -n "$found" ]; then
-        make_failed "$label: make says: ${found#kati * }"
-        return 1
-    fi
-    installs=$(sed -n 's/^installs: //p' "$log" | LC_ALL=C sort)
-    while read -r file _ source; do
-        if [[ $source == "$at"/* ]] && [ ! -f "$soong/project/${source#"$at"/}" ]; then
-            make_failed "$label: make installs $file from ${source#"$at"/}," \
-                "which is not a file of the repository"
-            return 1
-        fi
-    done <<<"$installs"
-    expected=("vendor/bin/hlvlog <- hlvlog$suffix")
-    [ "$variant" = user ] || expected+=("vendor/bin/hlvspi <- hlvspi$suffix")
-    expected+=("vendor/etc/init/hlvlog.rc <- $at/device/hlvlog.rc"
-        "vendor/lib64/libhalvocomm.so <- libhalvocomm$suffix")
-    # comm -3: a line of make's alone, or a tab and a line expected alone.
-    found=$(comm -3 <(echo "$installs") <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) |
-        sed -n 1p)
-    if [[ $found == $'\t'* ]]; then
-        make_failed "$label: make does not install ${found#$'\t'}"
-        return 1
-    elif [ -n "$found" ]; then
-        make_failed "$label: make also installs $found"
-        return 1
-    fi
-    for file in "$soong/project/device/sepolicy"/*; do
-        file=${file#"$soong/project/"}
-        if ! grep -qxF "sepolicy reads: $at/$file" "$log"; then
-            make_failed "$label: the policy build does not read $file (BOARD_SEPOLICY_DIRS)"
-            return 1
-        fi
-    done
-    if ! grep -qxF "fs_config reads: $at/device/config.fs" "$log"; then
-        make_failed "$label: the fs_config build does not read device/config.fs" \
-            "(TARGET_FS_CONFIG_GEN)"
-        return 1
-    fi
-    if [ $status -ne 0 ]; then
-        make_failed "$label: Android 8.0's make did not pass (above)"
-        return 1
-    fi
-    files=$(cut -d' ' -f1 <<<"$installs" | paste -sd' ' -)
-    echo "$label: installs ${files// /, }"
-}
-
 for variant in user userdebug eng; do
-    make_installs "default device, $variant" "$variant" product.mk ""
+    make_installs "default device, $variant" "$soong/project" vendor/halvo/hlvlog \
+        "$soong/make" "$variant" product.mk ""
 done
 for variant in user userdebug eng; do
-    make_installs "VNDK device (BOARD_VNDK_VERSION := current), $variant" "$variant" \
-        product_vndk.mk .vendor --vndk
+    make_installs "VNDK device (BOARD_VNDK_VERSION := current), $variant" "$soong/project" \
+        vendor/halvo/hlvlog "$soong/make" "$variant" product_vndk.mk .vendor --vndk
 done
+make_installs "vendor/halvo/tools/hlvlog with device/parent.bp, userdebug" "$soong/project" \
+    vendor/halvo/tools/hlvlog "$soong/make" userdebug product.mk "" \
+    --add vendor/halvo/tools/Android.bp="$PWD/device/parent.bp"
 # The guide shows these files whole, and the lines that take the .mk files each as a line of
 # its own: what it tells a device engineer to write is what Soong and make got above.
 for file in device/libhalvocomm.bp device/parent.bp device/board.mk device/product.mk \
@@ -281,7 +338,8 @@ for file in device/libhalvocomm.bp device/parent.bp device/board.mk device/produ
         exit 1
     fi
 done
-for file in "$lines"/*.mk; do
+write_lines "$soong/lines" vendor/halvo/hlvlog
+for file in "$soong/lines"/*.mk; do
     if ! grep -qxF "$(<"$file")" device/README.md; then
         echo "check-android: device/README.md does not show the line '$(<"$file")'" >&2
         exit 1
@@ -291,7 +349,7 @@ done
 step "SELinux policy: device/sepolicy for user and userdebug builds, device/hlvlog.rc"
 for variant in user userdebug; do
     "$platform/check-sepolicy" --variant "$variant" --rc device/hlvlog.rc \
-        --out "build/sepolicy/$variant" device/sepolicy
+        --out "out/sepolicy/$variant" device/sepolicy
 done
 
 step "config.fs: the relay's own user, and the .rc running the relay as it"

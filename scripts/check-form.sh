@@ -7,7 +7,7 @@
 # One line per check when it passes; the places found when it fails, and a non-zero exit when
 # either does. Installs what is missing: clang-format 14, Node.js and npm from Debian, and the
 # link check's npm packages, pinned by scripts/doc-tools/package-lock.json, into
-# build/doc-tools (again only when the lock file changes; to change a version, edit
+# out/doc-tools (again only when the lock file changes; to change a version, edit
 # package.json there and run `npm install --package-lock-only` in that folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,18 +21,18 @@ if [ "$node_major" -lt 18 ]; then
     exit 1
 fi
 
-# The lock file the packages in build/doc-tools were installed from, kept once npm ci is done:
+# The lock file the packages in out/doc-tools were installed from, kept once npm ci is done:
 # an install cut short leaves none, and is made again.
-tools=$PWD/build/doc-tools
+tools=$PWD/out/doc-tools
 if ! cmp -s scripts/doc-tools/package-lock.json "$tools/installed-lock.json" ||
     [ ! -x "$tools/node_modules/.bin/remark" ]; then
-    echo "installing the link check's npm packages into build/doc-tools"
+    echo "installing the link check's npm packages into out/doc-tools"
     rm -rf "$tools"
     mkdir -p "$tools"
     cp scripts/doc-tools/package.json scripts/doc-tools/package-lock.json "$tools/"
     if ! log=$(cd "$tools" && npm ci --ignore-scripts --no-audit --no-fund 2>&1); then
         echo "$log" >&2
-        echo "npm ci in build/doc-tools failed" >&2
+        echo "npm ci in out/doc-tools failed" >&2
         exit 1
     fi
     cp scripts/doc-tools/package-lock.json "$tools/installed-lock.json"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Coverage of hlvlog's and hlvspi's code under the whole suite, with clang's source-based
-# coverage, in build/coverage: prints line and branch coverage per file of log_relay/ and
-# register_tool/, writes an HTML report to build/coverage/html/index.html, and fails when any
+# coverage, in out/coverage: prints line and branch coverage per file of log_relay/ and
+# register_tool/, writes an HTML report to out/coverage/html/index.html, and fails when any
 # line of those files did not run (the lines are named). Branches are shown, not required.
 #
 # The programs the tests start count too: each binary keeps its counters in a profile file of
@@ -13,7 +13,7 @@ source scripts/lib.sh
 
 prepare_host
 ensure_packages clang-14 llvm-14 libclang-rt-14-dev
-build=build/coverage
+build=out/coverage
 # The preset coverage builds with -gdwarf-4: valgrind 3.19 cannot read clang 14's default
 # DWARF 5, and the suite runs hlvlog under it. Its test preset sets LLVM_PROFILE_FILE to
 # $build/profiles/%m%c.profraw.

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-build=${1:-build/host}
+build=${1:-out/host}
 find_platform_kit
 logd_build=$build/logd  # the logd and logcat the build uses (cmake/platform_log.cmake)
 logcat=$logd_build/bin/logcat

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the relay's message handler into build/fuzz and runs it
+# Builds the libFuzzer target over the relay's message handler into out/fuzz and runs it
 # for a bounded time, starting from the seed corpus in tests/fuzz/corpus/.
 #
 #   scripts/fuzz.sh [SECONDS]     how long to fuzz; default $FUZZ_SECONDS, or 60
 #
 # Installs what is missing (clang and its sanitizer runtimes). Exits non-zero on any finding
 # (crash, sanitizer report, leak, timeout); the input that caused it is kept under
-# build/fuzz/findings/ and can be replayed with: build/fuzz/tests/fuzz/log_entry_fuzzer FILE
+# out/fuzz/findings/ and can be replayed with: out/fuzz/tests/fuzz/log_entry_fuzzer FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -20,7 +20,7 @@ prepare_host
 ensure_packages clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-fuzzer=build/fuzz/tests/fuzz/log_entry_fuzzer
+fuzzer=out/fuzz/tests/fuzz/log_entry_fuzzer
 
 # The fuzzer adds the inputs it finds to its corpus folder: give it a copy of the seeds so
 # that the repository's corpus stays as committed.
@@ -28,9 +28,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 cp tests/fuzz/corpus/* "$work/corpus/"
-findings=build/fuzz/findings
+findings=out/fuzz/findings
 mkdir -p "$findings"
-log=build/fuzz/fuzz.log
+log=out/fuzz/fuzz.log
 
 echo "fuzzing the log entry handler for ${seconds} s (log: $log)"
 start=$SECONDS

@@ -2,6 +2,17 @@
 # The functions return a failure themselves rather than rely on set -e, which a caller's
 # `if` or `||` would turn off inside them.
 
+# Every folder the scripts and the presets build in is in out/. Android 8.0's make reads every
+# Android.mk and every CleanSpec.mk of a device tree but those below a folder that has one
+# itself, and runs each clean step it has not run before; its own build leaves an empty one of
+# each at the top of the tree's out/ for that reason. So does this, so that a checkout inside a
+# device tree keeps the trees the checks lay out here away from the device's build.
+mkdir -p out
+for makefile in Android.mk CleanSpec.mk; do
+    [ -e "out/$makefile" ] || echo "# Nothing: Android's make reads no $makefile below" \
+        "a folder that has one." >"out/$makefile"
+done
+
 # Seconds to wait for another apt-get or dpkg to let go of the package manager's locks.
 APT_LOCK_TIMEOUT=600
 

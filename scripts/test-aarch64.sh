@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the whole project and its tests for AArch64 with Debian's cross toolchain and runs
-# the suite under qemu-aarch64 through CTest, in build/aarch64. The relay links Android 8.0's
+# the suite under qemu-aarch64 through CTest, in out/aarch64. The relay links Android 8.0's
 # liblog built for AArch64 and, under qemu, writes into the host's logd, which the tests start
 # and read with the host's logcat.
 set -euo pipefail

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suite in checked builds, each in a folder of its own:
-#   build/asan  everything under AddressSanitizer and UndefinedBehaviorSanitizer
-#   build/tsan  the relay's thread life cycle and end-to-end tests under ThreadSanitizer
+#   out/asan  everything under AddressSanitizer and UndefinedBehaviorSanitizer
+#   out/tsan  the relay's thread life cycle and end-to-end tests under ThreadSanitizer
 # The programs that tests start are built the same way, so their faults show too: any report
 # aborts the program, which fails the test that started it.
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Static analysis: clang-tidy with the checks in .clang-tidy over hlvlog, hlvspi and the host
-# stand-ins, with the compile commands of a clang configuration in build/tidy (configured
+# stand-ins, with the compile commands of a clang configuration in out/tidy (configured
 # only, not built). Every finding is an error; the files with findings are shown with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,12 +10,12 @@ prepare_host
 ensure_packages clang-14 clang-tidy-14
 cmake --preset tidy >/dev/null
 # liblog's headers, which the sources include.
-cmake --build build/tidy --target platform_log_from_kit
+cmake --build out/tidy --target platform_log_from_kit
 
 mapfile -t sources < <(find log_relay register_tool stand_ins -name '*.cpp' | sort)
 for source in "${sources[@]}"; do
-    if ! grep -qF "\"$PWD/$source\"" build/tidy/compile_commands.json; then
-        echo "tidy: $source is not in build/tidy/compile_commands.json: no flags to check it with"
+    if ! grep -qF "\"$PWD/$source\"" out/tidy/compile_commands.json; then
+        echo "tidy: $source is not in out/tidy/compile_commands.json: no flags to check it with"
         exit 1
     fi
 done
@@ -24,7 +24,7 @@ done
 reports=$(mktemp -d /tmp/halvo-tidy.XXXXXX)
 trap 'rm -rf "$reports"' EXIT
 printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I {} sh -c \
-    'clang-tidy-14 -p build/tidy --quiet "$1" >"$2/$(echo "$1" | tr / _)" 2>&1 ||
+    'clang-tidy-14 -p out/tidy --quiet "$1" >"$2/$(echo "$1" | tr / _)" 2>&1 ||
         echo "$1" >>"$2/failed"' sh {} "$reports"
 
 if [ -s "$reports/failed" ]; then
