@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include <memory>
 
@@ -330,16 +331,6 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
     return a;
 }
 
-// `text` as an extended regular expression that matches it and nothing else.
-std::string literally(const std::string& text) {
-    std::string pattern;
-    for (char c : text) {
-        if (strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
 // liblog answers -EAGAIN while logd's socket is full: the line is written again after pauses
 // that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second. A
 // line not taken, or refused for any other reason than -EPERM (the device's log.tag settings),
@@ -462,12 +453,15 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         if (c.exits) {
             std::string writes;
             for (const std::string& write : c.writes) writes += write + "\n";
-            EXPECT_EXIT(
-                {
+            std::string err;
+            const int status = runInChild(
+                [&] {
                     echoWrites();
                     send(c.messages);
                 },
-                testing::ExitedWithCode(1), "^" + literally(writes) + "$");
+                &err);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+            EXPECT_EQ(err, writes);
             continue;
         }
         send(c.messages);
