@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <memory>
@@ -432,10 +434,12 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {},
          true},
     };
-    // The relay's start finds logd's socket at once.
+    // The relay's start finds logd's socket at once, where the build looks for it.
     TempDir sockets;
-    writeFile(sockets.file("logdw"), "");
     setenv("ANDROID_LOG_SOCKET_DIR", sockets.path().c_str(), 1);
+    char socket[sizeof(sockaddr_un::sun_path)];
+    HalvoLog::logdSocketPath(socket, sizeof(socket));
+    writeFile(socket, "");
     auto send = [](const std::vector<std::string>& messages) {
         for (const std::string& text : messages) {
             if (text == "start") {
@@ -468,6 +472,7 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         EXPECT_EQ(writesMade(), c.writes);
         EXPECT_EQ(requestedPauses(), c.pauses);
     }
+    remove(socket);
     unsetenv("ANDROID_LOG_SOCKET_DIR");
 }
 
