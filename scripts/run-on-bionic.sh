@@ -35,4 +35,5 @@ exec unshare --mount --propagation private bash -euo pipefail -c '
         halvo-dev /dev
     mkdir -p /dev/socket
     mount --bind "$scratch/socket" /dev/socket
-    HALVO_BIONIC_NAMESPACE=1 exec qemu-aarch64 -L "$root" "$@"' run-on-bionic "$root" "$scratch" "$@"
+    HALVO_BIONIC_NAMESPACE=1 exec qemu-aarch64 -L "$root" "$@"' \
+    run-on-bionic "$root" "$scratch" "$@"
