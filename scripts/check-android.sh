@@ -219,8 +219,7 @@ esac
 step "hlvlog and hlvspi for Android 8.0, linked against 8.0's own libraries"
 # The kit's bionic build's packages; the preset's tests, configured too, need the platform
 # log's and GoogleTest's source.
-ensure_packages cmake ninja-build binutils python3 "${PLATFORM_LOG_PACKAGES[@]}" lld-14 llvm-14 \
-    libgcc-12-dev-arm64-cross libgtest-dev
+ensure_packages binutils "${BIONIC_PACKAGES[@]}" "${PLATFORM_LOG_PACKAGES[@]}" libgtest-dev
 kit_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
 cmake --preset android >/dev/null
 cmake --build --preset android --target hlvlog hlvspi

@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 # The kit's bionic build's packages, the platform log's, the emulator and GoogleTest's source.
-ensure_packages cmake ninja-build python3 "${PLATFORM_LOG_PACKAGES[@]}" lld-14 llvm-14 \
-    libgcc-12-dev-arm64-cross qemu-user libgtest-dev
+ensure_packages "${BIONIC_PACKAGES[@]}" "${PLATFORM_LOG_PACKAGES[@]}" qemu-user libgtest-dev
 find_platform_kit
 
 # The runtime, built again from the kit: nothing to do when it is up to date.
