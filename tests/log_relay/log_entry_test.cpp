@@ -464,7 +464,8 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
                     send(c.messages);
                 },
                 &err);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+            EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
             EXPECT_EQ(err, writes);
             continue;
         }
