@@ -334,7 +334,8 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
 }
 
 // liblog answers -EAGAIN while logd's socket is full: the line is written again after pauses
-// that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second. A
+// that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second, each
+// counted for as long as the monotonic clock says it lasted (the recorded clock here). A
 // line not taken, or refused for any other reason than -EPERM (the device's log.tag settings),
 // is counted, and the next line written is preceded by the count, once that is taken; until
 // then, no line is written. A line answered 0, the relay's start line included, reached no
@@ -360,7 +361,8 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         std::vector<std::string> messages;
         std::vector<std::string> writes;
         std::vector<unsigned> pauses;
-        bool exits = false;  // with status 1, once the writes are made
+        bool exits = false;      // with status 1, once the writes are made
+        unsigned wakesLate = 0;  // us by which each pause outlasts what was asked
     } cases[] = {
         {"taken at once", {}, {"first", "second"}, {first + " -> 1", second + " -> 1"}, {}},
         {"behind three times",
@@ -373,6 +375,15 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {"first", "second"},
          concat(repeated(first + " -> -11", 319), {lost(1) + " -> 1", second + " -> 1"}),
          aSecond},
+        // 5 050 + 5 100 + ... + 6 600 + 118 * 8 200 us: the pauses as long as they lasted.
+        {"behind for a second of pauses that each wake 5 ms late: fewer pauses",
+         std::vector<int>(125, kBehind),
+         {"first", "second"},
+         concat(repeated(first + " -> -11", 125), {lost(1) + " -> 1", second + " -> 1"}),
+         concat(std::vector<unsigned>{50, 100, 200, 400, 800, 1600},
+                std::vector<unsigned>(118, 3200)),
+         false,
+         5000},
         {"refused: lost at once",
          {-EBADF},
          {"first", "second"},
@@ -454,6 +465,7 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         SCOPED_TRACE(c.name);
         clearLoggedLines();
         scriptWriteResults(c.results);
+        useRecordedClock(c.wakesLate);
         if (c.exits) {
             std::string writes;
             for (const std::string& write : c.writes) writes += write + "\n";
@@ -473,6 +485,7 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         EXPECT_EQ(writesMade(), c.writes);
         EXPECT_EQ(requestedPauses(), c.pauses);
     }
+    clearLoggedLines();
     remove(socket);
     unsetenv("ANDROID_LOG_SOCKET_DIR");
 }

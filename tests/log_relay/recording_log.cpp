@@ -3,7 +3,10 @@
 #include <android/log.h>
 #include <log/log_id.h>  // __android_log_buf_write, declared here at 8.0
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -16,6 +19,9 @@ std::vector<LoggedLine> gLines;
 std::deque<int> gResults;
 std::vector<unsigned> gPauses;
 bool gEcho = false;
+bool gRecordedClock = false;
+unsigned gLateMicroseconds = 0;
+int64_t gClockMicroseconds = 0;
 
 int record(int bufferId, int priority, const char* tag, const char* text) {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -41,6 +47,7 @@ void clearLoggedLines() {
     gLines.clear();
     gResults.clear();
     gPauses.clear();
+    gRecordedClock = false;
 }
 
 void scriptWriteResults(const std::vector<int>& results) {
@@ -71,9 +78,33 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
     return record(-1, prio, tag, text);
 }
 
+void useRecordedClock(unsigned lateMicroseconds) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gRecordedClock = true;
+    gLateMicroseconds = lateMicroseconds;
+    // Half-way through a second, so that a reading of the clock in the wrong unit shows: the
+    // pauses would seem to last no time, and then a whole second at once.
+    gClockMicroseconds = 1000500000;
+}
+
 // In place of the C library's: the pause is recorded, and the test goes on at once.
 int usleep(useconds_t microseconds) {
     std::lock_guard<std::mutex> lock(gMutex);
     gPauses.push_back(microseconds);
+    gClockMicroseconds += microseconds + gLateMicroseconds;
     return 0;
+}
+
+// In place of the C library's: the recorded clock for CLOCK_MONOTONIC once asked for, else the
+// kernel's clock.
+int clock_gettime(clockid_t clock, timespec* now) {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (clock == CLOCK_MONOTONIC && gRecordedClock) {
+            now->tv_sec = static_cast<time_t>(gClockMicroseconds / 1000000);
+            now->tv_nsec = static_cast<long>(gClockMicroseconds % 1000000 * 1000);
+            return 0;
+        }
+    }
+    return static_cast<int>(syscall(SYS_clock_gettime, clock, now));
 }

@@ -1,6 +1,6 @@
 // A platform log sink linked in place of liblog: it records every write, and answers each with
 // a scripted result. The pauses the code under test asks for with usleep are recorded too, and
-// not slept.
+// not slept; once asked, the monotonic clock is a recorded one that only those pauses move.
 #pragma once
 
 #include <string>
@@ -15,7 +15,8 @@ struct LoggedLine {
 };
 
 std::vector<LoggedLine> loggedLines();
-// Forgets the lines, the pauses and any results still scripted.
+// Forgets the lines, the pauses and any results still scripted, and gives the monotonic clock
+// back to the C library.
 void clearLoggedLines();
 // The next writes return these, in order; after them every write returns 1, as a write of a
 // line that logd took.
@@ -25,3 +26,6 @@ void scriptWriteResults(const std::vector<int>& results);
 void echoWrites();
 // The pauses asked for, in microseconds, in order.
 std::vector<unsigned> requestedPauses();
+// From now on CLOCK_MONOTONIC stands still but for the pauses: each moves it on by what was
+// asked and `lateMicroseconds` more, as a thread that a busy machine wakes late.
+void useRecordedClock(unsigned lateMicroseconds);

@@ -419,6 +419,12 @@ const FailureCase kFailureCases[] = {
      {"0x1000"},
      {"ERROR: failed to lock spidev file (-37)", "ERROR: failed to initialize spi device (-37)"},
      {openCall(), lockCall(37), kClose}},
+    // Numbered below EWOULDBLOCK, and failing at once all the same.
+    {"LockInterrupted",
+     "lock:4",
+     {"0x1000"},
+     {"ERROR: failed to lock spidev file (-4)", "ERROR: failed to initialize spi device (-4)"},
+     {openCall(), lockCall(4), kClose}},
     {"Mode",
      "mode:22",
      {"0x1000"},
