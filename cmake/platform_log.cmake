@@ -12,15 +12,15 @@
 # and for trying them by hand.
 #
 # The builds are kept in HALVO_PLATFORM_LOG_CACHE, one folder per state of the kit's
-# logd-8.0.0_r1/: <cache>/<key>/host (liblog, logd, logcat). The key is a digest of each file there: its name, its contents and its
-# modification time. Contents, so that a changed kit gets a build of its own whatever times
-# its files carry; times, so that touching a file of the kit rebuilds, as make would. The
-# kit's files are configure dependencies, so the first build after a file's time changed
-# configures again, under the new key, and builds it; a file changed with its old time kept is
-# seen at the next configure (the scripts configure each time). A folder, once built, is never
-# built again, so no build tree sees its platform log change under it, and trees that share
-# the cache folder (the presets share out/platform-log) build the platform log once for
-# each state of the kit.
+# logd-8.0.0_r1/: <cache>/<key>/host (liblog, logd, logcat). The key is a digest of each file
+# there: its name, its contents and its modification time. Contents, so that a changed kit
+# gets a build of its own whatever times its files carry; times, so that touching a file of the
+# kit rebuilds, as make would. The kit's files are configure dependencies, so the first build
+# after a file's time changed configures again, under the new key, and builds it; a file
+# changed with its old time kept is seen at the next configure (the scripts configure each
+# time). A folder, once built, is never built again, so no build tree sees its platform log
+# change under it, and trees that share the cache folder (the presets share out/platform-log)
+# build the platform log once for each state of the kit.
 
 set(HALVO_PLATFORM_LOG "" CACHE PATH
     "Android 8.0's liblog for the target (lib/, include/); empty: built from the platform kit")
