@@ -1,6 +1,8 @@
-# Android 8.0's own platform log for a host or an AArch64 Linux build: the liblog the programs
-# link (its device half, which writes to logd over a socket), linked as a shared library as on
-# the device, and the host's logd and logcat and the kit's run-logd, which the tests start.
+# Android 8.0's own platform log for a host build: the liblog the programs link (its device
+# half, which writes to logd over a socket), linked as a shared library as on the device, and
+# the host's logd and logcat and the kit's run-logd, which the tests start. The device build
+# (HALVO_ANDROID) links the device's own liblog, from 8.0's runtime: it takes the host's logd,
+# logcat and run-logd alone from here.
 #
 # HALVO_PLATFORM_LOG (the target's liblog: lib/, include/), HALVO_LOGD (logd and logcat for
 # this host: bin/) and HALVO_RUN_LOGD (run-logd) may each point at one built elsewhere; each
@@ -10,16 +12,15 @@
 # and for trying them by hand.
 #
 # The builds are kept in HALVO_PLATFORM_LOG_CACHE, one folder per state of the kit's
-# logd-8.0.0_r1/: <cache>/<key>/host (liblog, logd, logcat) and <cache>/<key>/aarch64
-# (liblog alone). The key is a digest of each file there: its name, its contents and its
-# modification time. Contents, so that a changed kit gets a build of its own whatever times
-# its files carry; times, so that touching a file of the kit rebuilds, as make would. The
-# kit's files are configure dependencies, so the first build after a file's time changed
-# configures again, under the new key, and builds it; a file changed with its old time kept is
-# seen at the next configure (the scripts configure each time). A folder, once built, is never
-# built again, so no build tree sees its platform log change under it, and trees that share
-# the cache folder (the presets share out/platform-log) build the platform log once for
-# each state of the kit.
+# logd-8.0.0_r1/: <cache>/<key>/host (liblog, logd, logcat). The key is a digest of each file
+# there: its name, its contents and its modification time. Contents, so that a changed kit
+# gets a build of its own whatever times its files carry; times, so that touching a file of the
+# kit rebuilds, as make would. The kit's files are configure dependencies, so the first build
+# after a file's time changed configures again, under the new key, and builds it; a file
+# changed with its old time kept is seen at the next configure (the scripts configure each
+# time). A folder, once built, is never built again, so no build tree sees its platform log
+# change under it, and trees that share the cache folder (the presets share out/platform-log)
+# build the platform log once for each state of the kit.
 
 set(HALVO_PLATFORM_LOG "" CACHE PATH
     "Android 8.0's liblog for the target (lib/, include/); empty: built from the platform kit")
@@ -41,24 +42,20 @@ if(HALVO_RUN_LOGD AND NOT EXISTS "${HALVO_RUN_LOGD}")
     message(FATAL_ERROR "HALVO_RUN_LOGD: no ${HALVO_RUN_LOGD}")
 endif()
 
-# What comes from the kit: the host's build (liblog, logd, logcat), the AArch64 liblog.
+# What comes from the kit: the host's build (liblog, logd, logcat).
 set(build_host OFF)
-set(build_aarch64 OFF)
 if(NOT HALVO_LOGD)
     set(build_host ON)
 endif()
-if(NOT HALVO_PLATFORM_LOG)
-    if(NOT CMAKE_CROSSCOMPILING)
-        set(build_host ON)
-    elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
-        set(build_aarch64 ON)
-    else()
-        message(FATAL_ERROR "The platform kit builds liblog for this host and for "
-            "aarch64-linux-gnu only: set HALVO_PLATFORM_LOG to a liblog for this target")
+if(NOT HALVO_PLATFORM_LOG AND NOT HALVO_ANDROID)
+    if(CMAKE_CROSSCOMPILING)
+        message(FATAL_ERROR "The platform kit builds liblog for this host only: set "
+            "HALVO_PLATFORM_LOG to a liblog for this target")
     endif()
+    set(build_host ON)
 endif()
 
-if(build_host OR build_aarch64 OR NOT HALVO_RUN_LOGD)
+if(build_host OR NOT HALVO_RUN_LOGD)
     include(${CMAKE_CURRENT_LIST_DIR}/platform_kit.cmake)
     halvo_find_platform_kit(kit looked)
 
@@ -69,12 +66,6 @@ if(build_host OR build_aarch64 OR NOT HALVO_RUN_LOGD)
         list(APPEND needed clang-14:clang-14 patch:patch python3:python3
             libcap-dev:/usr/include/sys/capability.h libpcre3-dev:/usr/include/pcrecpp.h)
     endif()
-    if(build_aarch64)
-        list(APPEND needed clang-14:clang-14 patch:patch
-            g++-aarch64-linux-gnu:aarch64-linux-gnu-g++
-            libc6-dev-arm64-cross:/usr/aarch64-linux-gnu/include/stdio.h)
-    endif()
-    list(REMOVE_DUPLICATES needed)
     set(missing "")
     foreach(pair IN LISTS needed)
         string(REPLACE ":" ";" pair "${pair}")
@@ -117,7 +108,7 @@ if(build_host OR build_aarch64 OR NOT HALVO_RUN_LOGD)
     endif()
 endif()
 
-if(build_host OR build_aarch64)
+if(build_host)
     # The state of the kit's logd-8.0.0_r1/, and the kit's files as configure dependencies.
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${kit_logd}/*")
     list(SORT entries)
@@ -149,21 +140,16 @@ if(build_host OR build_aarch64)
         if(NOT HALVO_LOGD)
             set(HALVO_LOGD "${kit_build}/host")
         endif()
-        if(NOT HALVO_PLATFORM_LOG AND NOT build_aarch64)
+        if(NOT HALVO_PLATFORM_LOG)
             set(HALVO_PLATFORM_LOG "${kit_build}/host")
         endif()
     endif()
-    if(build_aarch64)
-        add_custom_command(OUTPUT "${kit_build}/aarch64/lib/liblog.so"
-            COMMAND ${CMAKE_COMMAND} -DKIT=${kit} -DOUT=${kit_build}/aarch64
-                -DTARGET=aarch64-linux-gnu -P ${CMAKE_CURRENT_LIST_DIR}/build_platform_log.cmake
-            DEPENDS ${CMAKE_CURRENT_LIST_DIR}/build_platform_log.cmake
-            COMMENT "Android 8.0's platform log (aarch64) from ${kit_logd}: ${kit_build}/aarch64"
-            VERBATIM)
-        list(APPEND outputs "${kit_build}/aarch64/lib/liblog.so")
-        set(HALVO_PLATFORM_LOG "${kit_build}/aarch64")
-    endif()
     add_custom_target(platform_log_from_kit ALL DEPENDS ${outputs})
+endif()
+
+file(CREATE_LINK "${HALVO_LOGD}" "${CMAKE_BINARY_DIR}/logd" SYMBOLIC)
+if(HALVO_ANDROID)
+    return()
 endif()
 
 add_library(platform_log_headers INTERFACE)
@@ -177,4 +163,3 @@ if(TARGET platform_log_from_kit)
     add_dependencies(platform_log_headers platform_log_from_kit)
     add_dependencies(platform_log platform_log_from_kit)
 endif()
-file(CREATE_LINK "${HALVO_LOGD}" "${CMAKE_BINARY_DIR}/logd" SYMBOLIC)

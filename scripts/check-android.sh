@@ -3,15 +3,17 @@
 # the platform kit at $HALVO_ANDROID_PLATFORM (default: ../shared/android-platform, beside the
 # repository or beside the local checkout it was cloned from):
 #
-#   1. hlvlog and hlvspi built for aarch64-linux-android26 through the project's CMake build,
-#      against the kit's bionic, liblog and libc++ at API 26, every symbol resolved
-#      (out/android); with ANDROID_NDK set, through that NDK's toolchain file too
-#      (out/android-ndk)
-#   2. that build refuses a libc or a liblog call newer than API 26 (out/android-probe, from
-#      scripts/android-api-probe/)
-#   3. Android.bp built as an Android 8.0 tree builds it: that release's Soong properties,
-#      headers and flags (gnu++14, no exceptions, no RTTI), hlvlog linked against the
-#      stand-in's libhalvocomm.so from step 1 (out/android-tree)
+#   1. hlvlog and hlvspi built with the android preset, as an Android 8.0 tree compiles them
+#      (8.0's headers and flags), linked against 8.0's own libraries as the kit's bionic build
+#      makes them (out/bionic-8.0), every symbol resolved (out/android): each must be a program
+#      for /system/bin/linker64; with ANDROID_NDK set, through that NDK's toolchain file too
+#      (out/android-ndk). scripts/test-android.sh runs them and the suite on that runtime.
+#   2. that build refuses a libc and a liblog call that Android 8.0's libraries lack: its
+#      headers do not declare them, and declared by hand they do not link against those
+#      libraries (out/android-probe, from scripts/android-api-probe/)
+#   3. Android.bp built as an Android 8.0 tree builds it (the kit's check-platform-build): that
+#      release's Soong properties, headers and flags (gnu++14, no exceptions, no RTTI), hlvlog
+#      linked against the stand-in's libhalvocomm.so from step 1 (out/android-tree)
 #   4. Android.bp through Android 8.0's own Soong (the kit's soong-analyze), with the vendor's
 #      libhalvocomm declared by device/libhalvocomm.bp: at vendor/halvo/hlvlog for a default
 #      device and for one with BOARD_VNDK_VERSION := current, and at vendor/halvo/tools/hlvlog
@@ -214,11 +216,13 @@ case "${1:-}" in
         ;;
 esac
 
-step "hlvlog and hlvspi for aarch64-linux-android26"
-ensure_packages cmake ninja-build binutils clang-14 lld-14 llvm-14 libc++-14-dev
+step "hlvlog and hlvspi for Android 8.0, linked against 8.0's own libraries"
+# The kit's bionic build's packages; the preset's tests, configured too, need the platform
+# log's and GoogleTest's source.
+ensure_packages binutils "${BIONIC_PACKAGES[@]}" "${PLATFORM_LOG_PACKAGES[@]}" libgtest-dev
 kit_toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-android26.cmake")
 cmake --preset android >/dev/null
-cmake --build --preset android
+cmake --build --preset android --target hlvlog hlvspi
 show_program out/android/log_relay/hlvlog
 show_program out/android/register_tool/hlvspi
 if [ -n "${ANDROID_NDK:-}" ]; then
@@ -230,19 +234,20 @@ if [ -n "${ANDROID_NDK:-}" ]; then
     show_program out/android-ndk/register_tool/hlvspi
 fi
 
-step "calls newer than API 26 fail that build"
+step "calls that Android 8.0's libc and liblog lack fail that build"
 probe=out/android-probe
 device_build scripts/android-api-probe "$probe" "${kit_toolchain[@]}"
-# The control builds; each newer call fails, and for that reason.
-cmake --build "$probe" --target api26 >"$probe/api26.log" 2>&1 ||
-    { cat "$probe/api26.log"; echo "check-android: an API-26 call does not build" >&2; exit 1; }
+# The control builds; each call 8.0 lacks fails, and for that reason.
+cmake --build "$probe" --target control >"$probe/control.log" 2>&1 ||
+    { cat "$probe/control.log"; echo "check-android: a call 8.0 has does not build" >&2; exit 1; }
 # "name:function:error", the error being a phrase of the compiler's or the linker's message.
-for case in "libc28:getrandom:undeclared identifier|unavailable" \
-    "libc28_declared:getrandom:undefined symbol" \
-    "liblog30:__android_log_is_loggable:undeclared identifier|unavailable"; do
+for case in "libc:getlogin_r:undeclared identifier" \
+    "libc_declared:getlogin_r:undefined symbol" \
+    "liblog:__android_log_set_minimum_priority:undeclared identifier" \
+    "liblog_declared:__android_log_set_minimum_priority:undefined symbol"; do
     IFS=: read -r target function error <<<"$case"
     if cmake --build "$probe" --target "$target" >"$probe/$target.log" 2>&1; then
-        echo "check-android: the probe $target built, but calls $function, newer than API 26" >&2
+        echo "check-android: the probe $target built, but calls $function, which 8.0 lacks" >&2
         exit 1
     fi
     message=$(grep -E "error: .*($error)" "$probe/$target.log" | grep -F "$function" | head -n 1)

@@ -61,6 +61,11 @@ ensure_packages() {
 PLATFORM_LOG_PACKAGES=(clang-14 patch libcap-dev libpcre3-dev python3)
 HOST_PACKAGES=(cmake ninja-build g++ libgtest-dev valgrind python3 "${PLATFORM_LOG_PACKAGES[@]}")
 
+# What the platform kit's build of Android 8.0's runtime for AArch64 needs
+# (cmake/build_bionic.cmake runs it). It installs what is missing itself, but not while another
+# apt-get runs.
+BIONIC_PACKAGES=(cmake clang-14 lld-14 llvm-14 ninja-build python3 patch libgcc-12-dev-arm64-cross)
+
 # The Android platform kit: $HALVO_ANDROID_PLATFORM, else ../shared/android-platform beside
 # this repository or, in a clone of a local checkout, beside that checkout. Sets PLATFORM_KIT
 # to its absolute path; without a kit, says in one line where it looked and returns 1.

@@ -1,22 +1,26 @@
-// One call per probe (PROBE_<name>): an API-26 control, and calls the device does not have.
+// One call per probe (PROBE_<name>): a control the device's libraries have, and calls they lack:
+// libc's getlogin_r and liblog's __android_log_set_minimum_priority, both of later releases
+// than Android 8.0, whose headers do not declare them; the *_declared probes declare them by
+// hand, past the headers.
 #include <android/log.h>
+#include <log/log_id.h>
 #include <stddef.h>
-#include <sys/types.h>
+#include <unistd.h>
 
-#if defined(PROBE_libc28_declared)
-extern "C" ssize_t getrandom(void*, size_t, unsigned int);  // by hand, past the header's check
-#else
-#include <sys/random.h>
+#if defined(PROBE_libc_declared)
+extern "C" int getlogin_r(char*, size_t);
+#elif defined(PROBE_liblog_declared)
+extern "C" int32_t __android_log_set_minimum_priority(int32_t);
 #endif
 
 int main() {
-    char buffer[4];
+    char buffer[32];
     (void)buffer;
-#if defined(PROBE_api26)
-    return __android_log_buf_write(LOG_ID_MAIN, ANDROID_LOG_INFO, "probe", "api 26");
-#elif defined(PROBE_libc28) || defined(PROBE_libc28_declared)
-    return static_cast<int>(getrandom(buffer, sizeof(buffer), 0));
-#elif defined(PROBE_liblog30)
-    return __android_log_is_loggable(ANDROID_LOG_INFO, "probe", ANDROID_LOG_INFO);
+#if defined(PROBE_control)
+    return __android_log_buf_write(LOG_ID_MAIN, ANDROID_LOG_INFO, "probe", "8.0 has it");
+#elif defined(PROBE_libc) || defined(PROBE_libc_declared)
+    return getlogin_r(buffer, sizeof(buffer));
+#elif defined(PROBE_liblog) || defined(PROBE_liblog_declared)
+    return __android_log_set_minimum_priority(ANDROID_LOG_INFO);
 #endif
 }

@@ -23,8 +23,9 @@
 // and writes the bus file and the bank under an fcntl lock of the open file (F_OFD_SETLKW), so
 // processes cannot tear them; flock does not see those locks, so a program's flock on the
 // descriptor locks "path.bus" against other processes' flocks, as on the device. Without a
-// bank, the descriptor is a memfd of the process's own: its bus and flocks meet no other
-// process.
+// bank, the descriptor is a file of the process's own (a memfd; in a C library without
+// memfd_create, as bionic before API 30, a file in /tmp unlinked as it is made): its bus and
+// flocks meet no other process.
 //
 // Environment:
 //   SPIDEV_SIM_BANK=path          register bank file, read on every command and rewritten
@@ -71,6 +72,7 @@
 #include <limits.h>
 #include <linux/spi/spidev.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,6 +84,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 namespace {
 
 constexpr const char* kDevicePath = "/dev/spidev10.0";
@@ -90,7 +94,13 @@ constexpr int kMaxRegisters = 256;
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);
-using IoctlFn = int (*)(int, unsigned long, ...);
+// The request's type as the C library declares ioctl: bionic's takes an int.
+#if defined(__BIONIC__)
+using IoctlRequest = int;
+#else
+using IoctlRequest = unsigned long;
+#endif
+using IoctlFn = int (*)(int, IoctlRequest, ...);
 using CloseFn = int (*)(int);
 using FlockFn = int (*)(int, int);
 using UsleepFn = int (*)(useconds_t);
@@ -98,6 +108,8 @@ using NanosleepFn = int (*)(const timespec*, timespec*);
 using ClockNanosleepFn = int (*)(clockid_t, int, const timespec*, timespec*);
 
 int deviceFd = -1;
+// Whether this thread is in a traced sleep.
+thread_local bool inSleep = false;
 
 struct Register {
     uint32_t address;
@@ -308,6 +320,12 @@ int holdBus(short type) {
     return fcntl(deviceFd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
 }
 
+// The transfer's last two bytes: word_delay_usecs and pad in today's <linux/spi/spidev.h>, one
+// 16-bit pad in older ones, such as Android 8.0's. Taken as bytes, they are traced alike.
+unsigned int byteAfterRxNbits(const spi_ioc_transfer* xfer, size_t n) {
+    return reinterpret_cast<const unsigned char*>(xfer)[offsetof(spi_ioc_transfer, rx_nbits) + n];
+}
+
 int transfer(const spi_ioc_transfer* xfer) {
     const int lockErr = holdBus(F_WRLCK);
     int err = lockErr;
@@ -342,7 +360,7 @@ int transfer(const spi_ioc_transfer* xfer) {
         "cs_change=%u tx_nbits=%u rx_nbits=%u word_delay_usecs=%u pad=%u%s",
         tx, xfer->rx_buf != 0 ? "buf" : "none", xfer->len, xfer->speed_hz, xfer->delay_usecs,
         xfer->bits_per_word, xfer->cs_change, xfer->tx_nbits, xfer->rx_nbits,
-        xfer->word_delay_usecs, xfer->pad, outcome(err, buffer, sizeof(buffer)));
+        byteAfterRxNbits(xfer, 1), byteAfterRxNbits(xfer, 2), outcome(err, buffer, sizeof(buffer)));
     if (lockErr == 0) holdBus(F_UNLCK);
     if (err != 0) {
         errno = err;
@@ -378,12 +396,24 @@ int deviceIoctl(unsigned long request, void* arg) {
     return 0;
 }
 
+// A file that no other process opens.
+int ownFile() {
+#if defined(__GLIBC__)
+    return memfd_create("spidev10.0", MFD_CLOEXEC);
+#else
+    char path[] = "/tmp/spidev10.0-XXXXXX";
+    const int fd = mkostemp(path, O_CLOEXEC);
+    if (fd >= 0) unlink(path);
+    return fd;
+#endif
+}
+
 // The file that stands for the device. With a bank, "<bank>.bus" beside it: every process on
 // that bank opens it, so they share one bus, and their flocks on it meet. Without one, a file
 // of the process's own, which no other process can lock.
 int openBus() {
     const char* bank = getenv("SPIDEV_SIM_BANK");
-    if (bank == nullptr) return memfd_create("spidev10.0", MFD_CLOEXEC);
+    if (bank == nullptr) return ownFile();
     char path[PATH_MAX];
     if (snprintf(path, sizeof(path), "%s.bus", bank) >= static_cast<int>(sizeof(path))) {
         errno = ENAMETOOLONG;
@@ -500,6 +530,14 @@ bool hasMode(int flags) {
 
 }  // namespace
 
+// glibc declares ioctl and flock as throwing nothing, and a definition must say so too; bionic
+// declares them plainly.
+#if defined(__GLIBC__)
+#define SPIDEV_SIM_NOTHROW __THROW
+#else
+#define SPIDEV_SIM_NOTHROW
+#endif
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -583,12 +621,14 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
-int ioctl(int fd, unsigned long request, ...) __THROW {
+int ioctl(int fd, IoctlRequest request, ...) SPIDEV_SIM_NOTHROW {
     va_list args;
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (fd >= 0 && fd == deviceFd) return deviceIoctl(request, arg);
+    // bionic's int request as the bits it holds, not sign-extended.
+    const auto bits = static_cast<std::make_unsigned_t<IoctlRequest>>(request);
+    if (fd >= 0 && fd == deviceFd) return deviceIoctl(bits, arg);
     static IoctlFn real = next<IoctlFn>("ioctl");
     return real(fd, request, arg);
 }
@@ -604,7 +644,7 @@ int close(int fd) {
 }
 
 // The real flock on the device, traced; the step "lock" fails it without calling the real one.
-int flock(int fd, int operation) __THROW {
+int flock(int fd, int operation) SPIDEV_SIM_NOTHROW {
     static FlockFn real = next<FlockFn>("flock");
     if (fd < 0 || fd != deviceFd) return real(fd, operation);
     int err = failureFor("lock");
@@ -621,11 +661,13 @@ int flock(int fd, int operation) __THROW {
 }
 
 // Sleeps: each is traced once it is over, and leaves errno as the C library's own left it.
-// The C library's own sleeps call its internal nanosleep directly, so usleep gives one line,
-// not two.
+// A sleep the C library makes within the program's own, as bionic's usleep calls its exported
+// nanosleep, is not traced: one sleep asked for gives one line.
 int usleep(useconds_t usec) {
     static UsleepFn real = next<UsleepFn>("usleep");
+    inSleep = true;
     const int rc = real(usec);
+    inSleep = false;
     const int err = errno;
     char buffer[32];
     trace("usleep usec=%u%s", static_cast<unsigned int>(usec),
@@ -636,7 +678,10 @@ int usleep(useconds_t usec) {
 
 int nanosleep(const timespec* request, timespec* remaining) {
     static NanosleepFn real = next<NanosleepFn>("nanosleep");
+    if (inSleep) return real(request, remaining);
+    inSleep = true;
     const int rc = real(request, remaining);
+    inSleep = false;
     const int err = errno;
     char requested[64];
     char buffer[32];
@@ -649,7 +694,10 @@ int nanosleep(const timespec* request, timespec* remaining) {
 // Returns the error number itself rather than setting errno.
 int clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remaining) {
     static ClockNanosleepFn real = next<ClockNanosleepFn>("clock_nanosleep");
+    if (inSleep) return real(clock, flags, request, remaining);
+    inSleep = true;
     const int rc = real(clock, flags, request, remaining);
+    inSleep = false;
     const int err = errno;
     char requested[64];
     char buffer[32];

@@ -3,6 +3,7 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/un.h>
@@ -263,7 +264,12 @@ TEST(LogdSocketPathTest, IsWhereLiblogLooks) {
         char path[sizeof(sockaddr_un::sun_path)];
         memset(path, 'x', sizeof(path));
         HalvoLog::logdSocketPath(path, sizeof(path));
+#if defined(__ANDROID__)
+        // The device's liblog looks in /dev/socket alone, whatever the variable says.
+        EXPECT_EQ(std::string(path), "/dev/socket/logdw");
+#else
         EXPECT_EQ(std::string(path), c.path);
+#endif
     }
 }
 
@@ -272,6 +278,8 @@ TEST(LogdSocketPathTest, IsWhereLiblogLooks) {
 TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesTheStartLine) {
     TempDir dir;
     SocketDirVariable variable(dir.path().c_str());
+    char socket[sizeof(sockaddr_un::sun_path)];
+    HalvoLog::logdSocketPath(socket, sizeof(socket));
     // Owned by the thread too, so that it can be left behind should it never end.
     auto opened = std::make_shared<std::atomic<bool>>(false);
     std::thread opener([opened] {
@@ -282,12 +290,13 @@ TEST_F(LogClientTest, OpenPlatformLogWaitsForLogdsSocketThenWritesTheStartLine) 
     EXPECT_TRUE(waitUntil([] { return requestedPauses().size() >= 3; }, 5000));
     EXPECT_FALSE(*opened);
     EXPECT_TRUE(loggedLines().empty());
-    writeFile(dir.file("logdw"), "");
+    writeFile(socket, "");
     if (!waitUntil([&] { return opened->load(); }, 5000)) {
         opener.detach();
         FAIL() << "it did not see logd's socket";
     }
     opener.join();
+    remove(socket);
     for (unsigned pause : requestedPauses()) {
         ASSERT_GE(pause, 50000u);
         ASSERT_LE(pause, 100000u);

@@ -3,8 +3,11 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <memory>
 
@@ -330,16 +333,6 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
     return a;
 }
 
-// `text` as an extended regular expression that matches it and nothing else.
-std::string literally(const std::string& text) {
-    std::string pattern;
-    for (char c : text) {
-        if (strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
 // liblog answers -EAGAIN while logd's socket is full: the line is written again after pauses
 // that double from 50 us up to 3.2 ms, until it is taken or the pauses add up to a second, each
 // counted for as long as the monotonic clock says it lasted (the recorded clock here). A
@@ -452,10 +445,12 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
          {},
          true},
     };
-    // The relay's start finds logd's socket at once.
+    // The relay's start finds logd's socket at once, where the build looks for it.
     TempDir sockets;
-    writeFile(sockets.file("logdw"), "");
     setenv("ANDROID_LOG_SOCKET_DIR", sockets.path().c_str(), 1);
+    char socket[sizeof(sockaddr_un::sun_path)];
+    HalvoLog::logdSocketPath(socket, sizeof(socket));
+    writeFile(socket, "");
     auto send = [](const std::vector<std::string>& messages) {
         for (const std::string& text : messages) {
             if (text == "start") {
@@ -474,12 +469,16 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         if (c.exits) {
             std::string writes;
             for (const std::string& write : c.writes) writes += write + "\n";
-            EXPECT_EXIT(
-                {
+            std::string err;
+            const int status = runInChild(
+                [&] {
                     echoWrites();
                     send(c.messages);
                 },
-                testing::ExitedWithCode(1), "^" + literally(writes) + "$");
+                &err);
+            EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(err, writes);
             continue;
         }
         send(c.messages);
@@ -487,6 +486,7 @@ TEST_F(LogEntryTest, WritesAgainWhileLogdIsBehindAndCountsWhatIsLost) {
         EXPECT_EQ(requestedPauses(), c.pauses);
     }
     clearLoggedLines();
+    remove(socket);
     unsetenv("ANDROID_LOG_SOCKET_DIR");
 }
 

@@ -234,8 +234,9 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Logd logd;
-        ASSERT_TRUE(logd.started()) << logd.error();
+        // logd anew, with its buffers empty: the device build has one logd at a time.
+        logd_.stop();
+        ASSERT_TRUE(logd_.start()) << logd_.error();
         TempDir dir;
         const std::string socket = dir.file("sock");
         writeFile(dir.file("entries"), entry + c.tail);
@@ -244,14 +245,14 @@ TEST_F(RelayEndToEndTest, SurvivesTheConnectionEnding) {
                                    "--linger-ms", "0"},
                                   {}, dir.file("sim.out"), dir.file("sim.err")),
                   0);
-        ASSERT_EQ(relay.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socket, logd.environment()},
+        ASSERT_EQ(relay.start({HLVLOG_PATH}, {"HALVOCOMM_SOCKET=" + socket, logd_.environment()},
                               dir.file("out"), dir.file("err")),
                   0);
         int simStatus = simulator.wait(15000);
         ASSERT_TRUE(WIFEXITED(simStatus));
-        ASSERT_TRUE(waitUntil([&] { return logd.read().size() >= 4; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return logd_.read().size() >= 4; }, 15000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(described(logd.read()),
+        EXPECT_EQ(described(logd_.read()),
                   (Lines{kStarted, kOpened, "main I t: HALVO (00:01.000 P1 T2): before",
                          connectionLost(c.why)}));
         EXPECT_TRUE(relay.running());

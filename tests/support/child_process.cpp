@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -25,6 +26,12 @@ std::vector<std::string> emulatorPrefix() {
         if (!item.empty()) prefix.push_back(item);
     }
     return prefix;
+}
+
+// Removes one file or folder of a tree, visited deepest first; what cannot go stays.
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    remove(path);
+    return 0;
 }
 
 }  // namespace
@@ -115,6 +122,26 @@ bool runProgram(const std::vector<std::string>& argv, const std::vector<std::str
     return true;
 }
 
+int runInChild(const std::function<void()>& body, std::string* err) {
+    TempDir dir;
+    const std::string path = dir.file("stderr");
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+        body();
+        abort();
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    *err = readFile(path);
+    return status;
+}
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/halvo-test-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -123,8 +150,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     if (path_ == "/tmp") return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string readFile(const std::string& path) {

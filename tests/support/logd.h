@@ -17,9 +17,9 @@ struct LogcatLine {
     std::string text;
 };
 
-// A logd on a socket folder of its own, started with the platform kit's run-logd (as root, or
-// through sudo) and stopped, with nothing left running, when the object goes. Should the test
-// process die first, a guard process it leaves behind ends logd.
+// A logd on a socket folder of its own (see sockets_), started with the platform kit's run-logd
+// (as root, or through sudo) and stopped, with nothing left running, when the object goes.
+// Should the test process die first, a guard process it leaves behind ends logd.
 class Logd {
   public:
     Logd() { start(); }
@@ -49,7 +49,14 @@ class Logd {
     std::string logcat(const std::vector<std::string>& args, bool* ok = nullptr) const;
 
     TempDir dir_;
+    // logd's socket folder. The device build's, as on a device, is /dev/socket, where the device's
+    // liblog and the relay look for logd: its tests run in a mount namespace with a /dev/socket of
+    // their own (scripts/run-on-bionic.sh), one logd at a time. Else a folder of the test's own.
+#if defined(__ANDROID__)
+    std::string sockets_ = "/dev/socket";
+#else
     std::string sockets_ = dir_.file("logd");
+#endif
     pid_t pid_ = -1;
     pid_t guard_ = -1;
     std::string error_;
