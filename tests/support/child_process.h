@@ -53,10 +53,10 @@ bool runProgram(const std::vector<std::string>& argv, const std::vector<std::str
                 Machine machine = Machine::kTarget);
 
 // Runs `body`, which is to end the process, in a child process forked from this one, as a gtest
-// death test does; but the child's standard error goes to a file of the test's own, where gtest
-// built for Android keeps it under /data/local/tmp, which Android 8.0's runtime under qemu does
-// not have. Fills in `err` with what the child wrote there and returns its wait status, or -1
-// when there was no child. A `body` that returns ends the child with SIGABRT, no exit.
+// death test does, with the child's standard error in a file of the test's own: gtest built for
+// Android keeps it under /data/local/tmp, which Android 8.0's runtime under qemu does not have.
+// Fills in `err` with what the child wrote there and returns its wait status, or -1 when there
+// was no child. A `body` that returns ends the child with SIGABRT, not an exit.
 int runInChild(const std::function<void()>& body, std::string* err);
 
 // A fresh folder under /tmp, removed with its contents by the object's destructor.
