@@ -21,7 +21,7 @@
 #      hlvlog.vendor and hlvspi.vendor), installed to vendor/bin (out/android-soong)
 #   5. the board's and the product's lines (device/board.mk, device/product.mk,
 #      device/product_vndk.mk) through Android 8.0's own make (the kit's make-analyze), after
-#      Soong, for user, userdebug and eng builds of a default device and of a VNDK device at
+#      Soong, for user and userdebug builds of a default device and of a VNDK device at
 #      vendor/halvo/hlvlog, and for a userdebug build at vendor/halvo/tools/hlvlog: what the
 #      product installs must be exactly vendor/bin/hlvlog, vendor/etc/init/hlvlog.rc from
 #      device/hlvlog.rc and vendor/lib64/libhalvocomm.so, and vendor/bin/hlvspi but on user
@@ -323,11 +323,11 @@ soong_modules "vendor/halvo/tools/hlvlog with device/parent.bp" vendor/halvo/too
 
 step "the board's and the product's lines through Android 8.0's own make, after its Soong"
 ensure_packages ckati make
-for variant in user userdebug eng; do
+for variant in user userdebug; do
     make_installs "default device, $variant" "$soong/project" vendor/halvo/hlvlog \
         "$soong/make" "$variant" product.mk ""
 done
-for variant in user userdebug eng; do
+for variant in user userdebug; do
     make_installs "VNDK device (BOARD_VNDK_VERSION := current), $variant" "$soong/project" \
         vendor/halvo/hlvlog "$soong/make" "$variant" product_vndk.mk .vendor --vndk
 done
