@@ -23,9 +23,8 @@
 // and writes the bus file and the bank under an fcntl lock of the open file (F_OFD_SETLKW), so
 // processes cannot tear them; flock does not see those locks, so a program's flock on the
 // descriptor locks "path.bus" against other processes' flocks, as on the device. Without a
-// bank, the descriptor is a file of the process's own (a memfd; in a C library without
-// memfd_create, as bionic before API 30, a file in /tmp unlinked as it is made): its bus and
-// flocks meet no other process.
+// bank, the descriptor is a file of the process's own, in /tmp and unlinked as it is made: its
+// bus and flocks meet no other process.
 //
 // Environment:
 //   SPIDEV_SIM_BANK=path          register bank file, read on every command and rewritten
@@ -79,7 +78,6 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -396,16 +394,12 @@ int deviceIoctl(unsigned long request, void* arg) {
     return 0;
 }
 
-// A file that no other process opens.
+// A file that no other process opens: it has no name from the moment it is made.
 int ownFile() {
-#if defined(__GLIBC__)
-    return memfd_create("spidev10.0", MFD_CLOEXEC);
-#else
     char path[] = "/tmp/spidev10.0-XXXXXX";
     const int fd = mkostemp(path, O_CLOEXEC);
     if (fd >= 0) unlink(path);
     return fd;
-#endif
 }
 
 // The file that stands for the device. With a bank, "<bank>.bus" beside it: every process on
